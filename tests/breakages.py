@@ -2,9 +2,11 @@
 guards against, for its own reason. From the build's DLL, README.txt and
 licence it makes a good DLL and a good package in WORK, which must pass,
 then one breakage a row: a DLL whose structure pefile changed, or a zip
-written by zipfile or byte by byte. The check that guards against it, run
-as CTest and CPack run it, must refuse each with a message that holds the
-row's words.
+written record by record as the packer writes it, with one thing changed.
+The check that guards against it, run as CTest and CPack run it, must
+refuse each with a message that holds the row's words, and never with a
+traceback; and check.run must refuse a reader's error and a check past its
+time limit, saying so.
 
     python3 tests/breakages.py --dll DLL --readme README.txt --license LICENSE --work WORK
         --flavour FLAVOUR --version VERSION --res RES
@@ -15,14 +17,15 @@ import pathlib
 import struct
 import subprocess
 import sys
-import warnings
 import zipfile
+import zlib
 
 import pefile
 
 import dll
 import package
 from check import Refused, functions, run
+from package import pack
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -172,32 +175,86 @@ def dll_rows(good, license, version_text):
     ]
 
 
-def write_zip(path, entries, central=None, link=None, before=b"", after=b""):
-    """A zip of `entries` (name, bytes); with the names `central` given for
-    some in the central directory alone; `link` a symbolic link; `before`
-    and `after` bytes around it."""
-    with warnings.catch_warnings(), zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
-        warnings.simplefilter("ignore")  # a name twice
-        for name, data in entries:
-            info = zipfile.ZipInfo(name)
-            info.external_attr = (0o120777 if name == link else 0o100644) << 16
-            archive.writestr(info, data, zipfile.ZIP_DEFLATED)
-        for info in archive.filelist:
-            info.filename = (central or {}).get(info.filename, info.filename)
-    path.write_bytes(before + path.read_bytes() + after)
+def entry(name, data, **change):
+    """The entry of the file `name` holding `data` as the packer writes it
+    (release/pack.py), with the fields `change` names changed: name, data
+    (as stored), needed, flags, method, crc, size, extra, mode, comment;
+    local_flags and local_name in the local header alone, central_name in
+    the central record alone."""
+    return dict(dict(name=name.encode(), data=pack.deflated(data), needed=pack.NEEDED, flags=0,
+                     method=pack.DEFLATE, crc=zlib.crc32(data), size=len(data), extra=b"", mode=pack.MODE,
+                     comment=b""), **change)
+
+
+def local(e):
+    name = e.get("local_name", e["name"])
+    return struct.pack("<IHHHHHIIIHH", 0x04034B50, e["needed"], e.get("local_flags", e["flags"]), e["method"], 0,
+                       pack.DATE, e["crc"], len(e["data"]), e["size"], len(name), len(e["extra"])) \
+        + name + e["extra"] + e["data"]
+
+
+def central(e, at):
+    name = e.get("central_name", e["name"])
+    return struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, pack.MADE_BY, e["needed"], e["flags"], e["method"], 0,
+                       pack.DATE, e["crc"], len(e["data"]), e["size"], len(name), len(e["extra"]),
+                       len(e["comment"]), 0, 0, e["mode"] << 16, at) + name + e["extra"] + e["comment"]
+
+
+def end(count, size, at, comment=b""):
+    return struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, size, at, len(comment)) + comment
+
+
+def zip_of(entries, listed=None, comment=b""):
+    """The zip of `entries`, their local headers and data one after
+    another, then the central records of those `listed` (indexes; all by
+    default) and the end record. Of the packer's entries, the packer's zip."""
+    body, offsets = b"", []
+    for e in entries:
+        offsets.append(len(body))
+        body += local(e)
+    listed = range(len(entries)) if listed is None else listed
+    directory = b"".join(central(entries[i], offsets[i]) for i in listed)
+    return body + directory + end(len(listed), len(directory), len(body), comment)
+
+
+def behind_zip64(entries, hidden):
+    """The zip whose zip64 end record names the central directory of
+    `entries`, and whose end record that of `hidden`, a second one after."""
+    body = zip_of(entries + hidden)[:sum(len(local(e)) for e in entries + hidden)]
+    first = b"".join(central(e, body.index(local(e))) for e in entries)
+    second = b"".join(central(e, body.index(local(e))) for e in hidden)
+    zip64 = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, pack.MADE_BY, 45, 0, 0, len(entries), len(entries),
+                        len(first), len(body))
+    locator = struct.pack("<IIQI", 0x07064B50, 0, len(body) + len(first) + len(second), 1)
+    return body + first + second + zip64 + locator + end(len(hidden), len(second), len(body) + len(first))
+
+
+def unicode_path(name, header_name):
+    """An Info-ZIP Unicode Path extra field: `name` for the header's."""
+    return struct.pack("<HHBI", 0x7075, 5 + len(name), 1, zlib.crc32(header_name)) + name
 
 
 def package_rows(work, good, readme, license):
     """Each row: what the package has, the words of its refusal, and how it
-    is made: files changed, its README.txt's text, the DLL its record names,
-    and write_zip's arguments."""
+    is made: its files changed, its README.txt's text, the DLL its record
+    names, a `writer` of the zip from the packer's entries, bytes `before`
+    and `after` it."""
     folder = f"zelextensions-{work.name}"
     declaration = functions()[0][1]
-    rogue = work / "rogue.zip"
-    write_zip(rogue, [("zelextensions.dll", license), ("install-me.bat", b"echo\r\n")])
-    rogue.write_bytes(rogue.read_bytes()[:-2] + struct.pack("<H", 20000) + bytes(20000))
-    names = {n: f"{folder}/{n}" for n in ("zelextensions.dll", "LICENSE.txt")}
-    sums = "SHA256SUMS is not byte for byte"
+    names = {n: f"{folder}/{n}".encode() for n in pack.NAMES}
+    dll_name, readme_name = names["zelextensions.dll"], names["README.txt"]
+    evil = entry(f"{folder}/zelextensions.dll", license)
+    rogue = zip_of([entry("zelextensions.dll", license), entry("install-me.bat", b"echo\r\n")], comment=bytes(20000))
+    lzma = zipfile.LZMACompressor()
+
+    def changed(name, **fields):
+        """The writer of the zip with the fields of the entry `name` changed."""
+        return lambda entries: zip_of([dict(e, **fields) if e["name"] == names[name] else e for e in entries])
+
+    def modes(mode, dll_mode):
+        return lambda entries: zip_of([dict(e, mode=dll_mode if e["name"] == dll_name else mode) for e in entries])
+
+    sums = "the local header of SHA256SUMS: CRC-32"
     return [
         ("a byte-order mark before SHA256SUMS", sums, dict(prefix=b"\xef\xbb\xbf")),
         ("a control byte before SHA256SUMS' first line", sums, dict(prefix=b"\x01\n")),
@@ -207,44 +264,81 @@ def package_rows(work, good, readme, license):
          dict(readme=readme.replace(f" {len(good)} bytes", f" {len(good) - 1} bytes"))),
         ("README.txt without a declaration", "names the declarations",
          dict(readme=readme.replace(declaration, "String Other(Numeric V)"))),
-        ("an entry that leaves its folder", "its entries", dict(extra=[(f"{folder}/../../outside.txt", b"x")])),
-        ("a central name that leaves its folder", "local header",
-         dict(central={names["LICENSE.txt"]: "../../../../../../tmp/x.txt"})),
-        ("a central name that leaves its folder by backslashes", "local header",
-         dict(central={names["LICENSE.txt"]: "..\\..\\..\\..\\..\\..\\tmp\\x.txt"})),
-        ("the DLL's and the licence's names swapped in the central directory", "local header",
-         dict(central={names["zelextensions.dll"]: names["LICENSE.txt"],
-                       names["LICENSE.txt"]: names["zelextensions.dll"]})),
-        ("the DLL a symbolic link", "no regular file", dict(link=names["zelextensions.dll"])),
-        ("a bogus DLL before the real one", "2 times", dict(extra=[(names["zelextensions.dll"], license)])),
-        ("a second zip after it, with a comment", "end record", dict(after=rogue.read_bytes())),
-        ("a program stub before it", "before its entry", dict(before=b"MZ" + bytes(510))),
+        ("an entry that leaves its folder", "the local header of zelextensions.dll: CRC-32",
+         dict(writer=lambda entries: zip_of([entry(f"{folder}/../../outside.txt", b"x")] + entries))),
+        ("a central name that leaves its folder", "the central record of LICENSE.txt: name's length",
+         dict(writer=changed("LICENSE.txt", central_name=b"../../../../../../tmp/x.txt"))),
+        ("a central name that leaves its folder by backslashes", "the central record of LICENSE.txt: name's length",
+         dict(writer=changed("LICENSE.txt", central_name=b"..\\..\\..\\..\\..\\..\\tmp\\x.txt"))),
+        ("the DLL's and the licence's names swapped in the central directory",
+         "the central record of zelextensions.dll: name's length",
+         dict(writer=lambda entries: zip_of([dict(e, central_name=names["LICENSE.txt"]) if e["name"] == dll_name else
+                                             dict(e, central_name=dll_name) if e["name"] == names["LICENSE.txt"] else e
+                                             for e in entries]))),
+        ("the DLL a symbolic link", "0o120777, not 0o100644", dict(writer=changed("zelextensions.dll", mode=0o120777))),
+        ("a bogus DLL before the real one", "the local header of zelextensions.dll: CRC-32",
+         dict(writer=lambda entries: zip_of([evil] + entries))),
+        ("a second zip after it, with a comment", "bytes after the end record", dict(after=rogue)),
+        ("a program stub before it", "the local header of zelextensions.dll: signature",
+         dict(before=b"MZ" + bytes(510))),
         ("a size over the bound", "over the bound", dict(after=bytes(package.BOUND))),
+        ("a second central directory behind a zip64 end record", "the central record of zelextensions.dll: signature",
+         dict(writer=lambda entries: behind_zip64(entries, [evil]))),
+        ("Info-ZIP Unicode Path fields swapping the DLL's and README.txt's names",
+         "the local header of zelextensions.dll: extra field's length",
+         dict(writer=lambda entries: zip_of([dict(e, extra=unicode_path(readme_name, dll_name)) if e["name"] == dll_name
+                                             else dict(e, extra=unicode_path(dll_name, readme_name))
+                                             if e["name"] == readme_name else e for e in entries]))),
+        ("a second local DLL that only a streaming reader meets", "the local header of README.txt: CRC-32",
+         dict(writer=lambda entries: zip_of(entries[:1] + [evil] + entries[1:], listed=[0, 2, 3, 4]))),
+        ("a DLL compressed with LZMA", "version needed 0x3f, not 0x14; method 0xe, not 0x8",
+         dict(writer=changed("zelextensions.dll", method=14, needed=63,
+                             data=lzma.compress(good) + lzma.flush()))),
+        ("a DLL compressed with deflate64", "version needed 0x15, not 0x14; method 0x9, not 0x8",
+         dict(writer=changed("zelextensions.dll", method=9, needed=21))),
+        ('"version needed" 6.3', "version needed 0x3f, not 0x14", dict(writer=changed("zelextensions.dll", needed=63))),
+        ("world-writable modes", "0o100777, not 0o100644", dict(writer=modes(0o100666, 0o100777))),
+        ("a setuid and setgid DLL", "0o106755, not 0o100644",
+         dict(writer=changed("zelextensions.dll", mode=0o106755))),
+        ("the encrypted flag in a local header alone", "the local header of zelextensions.dll: flags 0x1, not 0x0",
+         dict(writer=changed("zelextensions.dll", local_flags=1))),
+        ("an encrypted entry", "flags 0x1, not 0x0",
+         dict(writer=changed("zelextensions.dll", flags=1, data=bytes(12) + pack.deflated(good)))),
+        ("60 KB in an extra field", "extra field's length 0xea64, not 0x0",
+         dict(writer=changed("zelextensions.dll", extra=struct.pack("<HH", 0xCAFE, 60000) + bytes(60000)))),
+        ("a file comment of 60 KB", "comment's length 0xea60, not 0x0",
+         dict(writer=changed("zelextensions.dll", comment=bytes(60000)))),
+        ("a local name that is not valid UTF-8", "the local header of zelextensions.dll: flags 0x800, not 0x0",
+         dict(writer=changed("zelextensions.dll", local_flags=0x800, local_name=dll_name.replace(b"z", b"\xff", 1)))),
+        ("a deflate stream that ends before its compressed size", "compressed size",
+         dict(writer=changed("zelextensions.dll", data=pack.deflated(good) + bytes(4)))),
     ]
 
 
-def make_package(work, good, readme, license, prefix=b"", eol=b"\n", tested=None, extra=(), **layout):
+def make_package(work, good, readme, license, prefix=b"", eol=b"\n", tested=None, writer=zip_of, before=b"",
+                 after=b""):
     """The package of the DLL `good`, README.txt `readme` and `license`, the
     record of a test that passed with `tested`; its paths, as the package
     check takes them."""
     folder = f"zelextensions-{work.name}"
     files = {"zelextensions.dll": good, "README.txt": readme.encode(), "LICENSE.txt": license}
-    sums = prefix + b"".join(hashlib.sha256(d).hexdigest().encode() + b"  " + n.encode() + eol
-                             for n, d in files.items())
-    entries = list(extra) + [(f"{folder}/{n}", d) for n, d in files.items()] + [(f"{folder}/SHA256SUMS", sums)]
+    files["SHA256SUMS"] = prefix + b"".join(hashlib.sha256(d).hexdigest().encode() + b"  " + n.encode() + eol
+                                            for n, d in files.items())
     paths = {n: work / n for n in ("good.dll", "README.txt", "LICENSE.txt", "record.sha256")}
     paths["good.dll"].write_bytes(good)
     paths["README.txt"].write_bytes(files["README.txt"])
     paths["LICENSE.txt"].write_bytes(license)
     paths["record.sha256"].write_text(hashlib.sha256(tested or good).hexdigest() + "\n")
-    write_zip(work / f"{folder}.zip", entries, **layout)
+    (work / f"{folder}.zip").write_bytes(before + writer([entry(f"{folder}/{n}", d) for n, d in files.items()]) + after)
     return [str(work / f"{folder}.zip"), "--dll", str(paths["good.dll"]), "--readme", str(paths["README.txt"]),
             "--license", str(paths["LICENSE.txt"]), "--records", str(paths["record.sha256"])]
 
 
 def refusal(script, arguments):
-    """The check's refusal of its arguments, or None if it passes them."""
-    done = subprocess.run([sys.executable, str(HERE / script)] + arguments, capture_output=True, text=True)
+    """The check's refusal of its arguments, or None if it passes them; the
+    check `script`, or with none the Python of the arguments."""
+    done = subprocess.run([sys.executable] + ([str(HERE / script)] if script else []) + arguments,
+                          capture_output=True, text=True, cwd=HERE)
     return done.stderr.strip() if done.returncode else None
 
 
@@ -255,7 +349,7 @@ def verdict(what, why, said):
         raise Refused(f"the check refuses {what}: {said}")
     if why and not said:
         raise Refused(f"the check passes {what}")
-    if why and why not in said:
+    if why and (why not in said or "Traceback" in said):
         raise Refused(f'the check refuses {what}, but not for "{why}": {said}')
     print(f"refused, {what}: {said}" if why else f"passed, {what}")
 
@@ -285,6 +379,11 @@ def main():
     for what, why, script, data, extra in [("the good DLL", None, "dll.py", good, res)] + rows:
         broken.write_bytes(data)
         verdict(what, why, refusal(script, [str(broken)] + policy + extra))
+    # Any reader's error, and the time limit, refused as such by check.run.
+    for what, why, code in [
+            ("a reader's error", "unreadable, a reader failed on it: struct.error", "struct.unpack('<I', b'')"),
+            ("a check past its time limit", "took longer than 1 s", "time.sleep(3)")]:
+        verdict(what, why, refusal(None, ["-c", f"import check, struct, time; check.run(lambda: {code}, seconds=1)"]))
     for what, why, changes in [("the good package", None, {})] + package_rows(work, good, readme, license):
         package_arguments = make_package(work, good, **{"readme": readme, "license": license, **changes})
         verdict(what if why is None else f"a package with {what}", why,

@@ -1,15 +1,8 @@
-# The Windows tests (tests/CMakeLists.txt has those of every build): the
-# DLL itself, its checks' refusals, the breaches that the stand-in must
-# report, and tools.dll files that no extension loads against. Every program
-# runs under Wine, with its prefix in the build folder, or on Windows itself.
-
-# The DLL check, and each check of the release still refusing each breakage
-# it guards against.
-add_test(NAME library.dll COMMAND ${ZEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/dll.py $<TARGET_FILE:zelextensions>
-  ${ZEL_DLL_POLICY})
-add_test(NAME release.breakages COMMAND ${ZEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/breakages.py
-  --dll $<TARGET_FILE:zelextensions> --readme ${PROJECT_BINARY_DIR}/release/README.txt
-  --license ${PROJECT_SOURCE_DIR}/LICENSE --work ${CMAKE_CURRENT_BINARY_DIR}/breakages ${ZEL_DLL_POLICY})
+# The Windows tests (tests/CMakeLists.txt has those of every build, and
+# release/gate.cmake the release's checks): the breaches that the stand-in
+# must report, and tools.dll files that no extension loads against. Every
+# program runs under Wine, with its prefix in the build folder, or on
+# Windows itself.
 
 if(TARGET breaching)
   # Every breach of the calling convention reported, and survived.
