@@ -5,9 +5,12 @@ again from the files it tested and compares byte for byte.
 The four files, in the order of NAMES, in one folder named after the zip,
 each an entry of a local header, its name and its deflated data; then the
 central directory and the end record. Nothing else: no folder entry, no
-extra field, no data descriptor, no comment, no zip64 record; the flags 0,
-the method deflate and "version needed" 2.0 in both headers; the time
-1980-01-01 00:00; each file a regular file of mode 0644, made on Unix.
+data descriptor, no comment, no zip64 record; the flags 0, the method
+deflate and "version needed" 2.0 in both headers; the time 1980-01-01
+00:00; each file a regular file of mode 0644, made on Unix. One extra
+field, in the local header alone: libarchive's "xl" (0x6C78), which gives
+a reader that meets the local headers alone (bsdtar from a pipe) what the
+central record says: made on Unix, of mode 0644.
 
 CPack's package presets run it (release/pack.cmake) on the installed files:
 
@@ -24,6 +27,9 @@ MADE_BY = 3 << 8 | NEEDED  # on Unix, whose modes the external attributes hold
 MODE = 0o100644
 DEFLATE = 8
 DATE = 1 << 5 | 1  # 1980-01-01 in MS-DOS form, the earliest a zip can hold; the time 00:00 is 0
+# The "xl" field: its ID, its length, which fields follow (version made by,
+# external attributes), and they.
+XL = struct.pack("<HHBHI", 0x6C78, 7, 0b101, MADE_BY, MODE << 16)
 
 
 def deflated(data):
@@ -48,12 +54,13 @@ def fields(folder, files):
         packed = deflated(data)
         common = [("version needed", "H", NEEDED), ("flags", "H", 0), ("method", "H", DEFLATE),
                   ("time", "H", 0), ("date", "H", DATE), ("CRC-32", "I", zlib.crc32(data)),
-                  ("compressed size", "I", len(packed)), ("size", "I", len(data)),
-                  ("name's length", "H", len(path)), ("extra field's length", "H", 0)]
-        local = record(f"the local header of {name}", ("signature", "I", 0x04034B50), *common, ("name", None, path))
+                  ("compressed size", "I", len(packed)), ("size", "I", len(data)), ("name's length", "H", len(path))]
+        local = record(f"the local header of {name}", ("signature", "I", 0x04034B50), *common,
+                       ("extra field's length", "H", len(XL)), ("name", None, path), ("extra field", None, XL))
         entries += local + [(f"the data of {name}", packed)]
         central += record(f"the central record of {name}", ("signature", "I", 0x02014B50),
-                          ("version made by", "H", MADE_BY), *common, ("comment's length", "H", 0),
+                          ("version made by", "H", MADE_BY), *common, ("extra field's length", "H", 0),
+                          ("comment's length", "H", 0),
                           ("disk", "H", 0), ("internal attributes", "H", 0),
                           ("external attributes (its mode)", "I", MODE << 16),
                           ("local header's offset", "I", at), ("name", None, path))

@@ -179,18 +179,17 @@ def entry(name, data, **change):
     """The entry of the file `name` holding `data` as the packer writes it
     (release/pack.py), with the fields `change` names changed: name, data
     (as stored), needed, flags, method, crc, size, extra, mode, comment;
-    local_flags and local_name in the local header alone, central_name in
-    the central record alone."""
+    local_flags, local_name and local_extra (before `extra`) in the local
+    header alone, central_name in the central record alone."""
     return dict(dict(name=name.encode(), data=pack.deflated(data), needed=pack.NEEDED, flags=0,
-                     method=pack.DEFLATE, crc=zlib.crc32(data), size=len(data), extra=b"", mode=pack.MODE,
-                     comment=b""), **change)
+                     method=pack.DEFLATE, crc=zlib.crc32(data), size=len(data), extra=b"", local_extra=pack.XL,
+                     mode=pack.MODE, comment=b""), **change)
 
 
 def local(e):
-    name = e.get("local_name", e["name"])
+    name, extra = e.get("local_name", e["name"]), e["local_extra"] + e["extra"]
     return struct.pack("<IHHHHHIIIHH", 0x04034B50, e["needed"], e.get("local_flags", e["flags"]), e["method"], 0,
-                       pack.DATE, e["crc"], len(e["data"]), e["size"], len(name), len(e["extra"])) \
-        + name + e["extra"] + e["data"]
+                       pack.DATE, e["crc"], len(e["data"]), e["size"], len(name), len(extra)) + name + extra + e["data"]
 
 
 def central(e, at):
@@ -275,7 +274,7 @@ def package_rows(work, good, readme, license):
          dict(writer=lambda entries: zip_of([dict(e, central_name=names["LICENSE.txt"]) if e["name"] == dll_name else
                                              dict(e, central_name=dll_name) if e["name"] == names["LICENSE.txt"] else e
                                              for e in entries]))),
-        ("the DLL a symbolic link", "0o120777, not 0o100644", dict(writer=changed("zelextensions.dll", mode=0o120777))),
+        ("the DLL a symbolic link", "(its mode) 0o120777, not 0o100644", dict(writer=changed("zelextensions.dll", mode=0o120777))),
         ("a bogus DLL before the real one", "the local header of zelextensions.dll: CRC-32",
          dict(writer=lambda entries: zip_of([evil] + entries))),
         ("a second zip after it, with a comment", "bytes after the end record", dict(after=rogue)),
@@ -297,14 +296,14 @@ def package_rows(work, good, readme, license):
         ("a DLL compressed with deflate64", "version needed 0x15, not 0x14; method 0x9, not 0x8",
          dict(writer=changed("zelextensions.dll", method=9, needed=21))),
         ('"version needed" 6.3', "version needed 0x3f, not 0x14", dict(writer=changed("zelextensions.dll", needed=63))),
-        ("world-writable modes", "0o100777, not 0o100644", dict(writer=modes(0o100666, 0o100777))),
-        ("a setuid and setgid DLL", "0o106755, not 0o100644",
+        ("world-writable modes", "(its mode) 0o100777, not 0o100644", dict(writer=modes(0o100666, 0o100777))),
+        ("a setuid and setgid DLL", "(its mode) 0o106755, not 0o100644",
          dict(writer=changed("zelextensions.dll", mode=0o106755))),
         ("the encrypted flag in a local header alone", "the local header of zelextensions.dll: flags 0x1, not 0x0",
          dict(writer=changed("zelextensions.dll", local_flags=1))),
         ("an encrypted entry", "flags 0x1, not 0x0",
          dict(writer=changed("zelextensions.dll", flags=1, data=bytes(12) + pack.deflated(good)))),
-        ("60 KB in an extra field", "extra field's length 0xea64, not 0x0",
+        ("60 KB in an extra field", "extra field's length 0xea6f, not 0xb",
          dict(writer=changed("zelextensions.dll", extra=struct.pack("<HH", 0xCAFE, 60000) + bytes(60000)))),
         ("a file comment of 60 KB", "comment's length 0xea60, not 0x0",
          dict(writer=changed("zelextensions.dll", comment=bytes(60000)))),

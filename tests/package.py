@@ -23,7 +23,6 @@ import argparse
 import hashlib
 import os
 import pathlib
-import stat
 import subprocess
 import sys
 import tempfile
@@ -36,6 +35,7 @@ sys.path.append(str(ROOT / "release"))
 import pack  # noqa: E402  the packer, release/pack.py
 
 BOUND = 512 * 1024
+MODE = 0o100644  # each file's, unpacked: a regular file, rw-r--r--
 # How each unpacker is run: its command, into the folder INTO, and whether
 # it reads the zip from its standard input.
 UNPACKERS = [
@@ -78,15 +78,16 @@ def difference(data, fields):
     return f"{len(data) - at} bytes after the end record" if len(data) > at else None
 
 
-def unpack(zip_path, folder, files):
-    """Refused unless each unpacker, quietly, makes exactly `files` in
-    `folder`, each of mode 0644, whose SHA256SUMS sha256sum accepts."""
+def unpack(zip_path, data, folder, files):
+    """Refused unless each unpacker of the zip `data`, at `zip_path`,
+    quietly makes exactly `files` in `folder`, each of mode 0644, whose
+    SHA256SUMS sha256sum accepts."""
     os.umask(0o022)
     for tool, command, piped in UNPACKERS:
-        with tempfile.TemporaryDirectory() as into, open(zip_path, "rb") as zip_file:
+        with tempfile.TemporaryDirectory() as into:
             command = [part.replace("ZIP", str(zip_path)).replace("INTO", into) for part in command]
-            try:
-                done = subprocess.run(command, stdin=zip_file if piped else subprocess.DEVNULL, capture_output=True)
+            try:  # a pipe, not the file, on the standard input: a pipe cannot seek
+                done = subprocess.run(command, input=data if piped else b"", capture_output=True)
             except FileNotFoundError:
                 raise Refused(f"{command[0]} is not installed (.ci/setup installs it)")
             said = (done.stdout + done.stderr).decode(errors="replace").strip()
@@ -96,11 +97,12 @@ def unpack(zip_path, folder, files):
             made = sorted(str(p.relative_to(top)) for p in top.rglob("*"))
             if made != sorted([folder] + [f"{folder}/{name}" for name in files]):
                 raise Refused(f"{tool} makes {made}")
-            for name, data in files.items():
-                path = top / folder / name
-                mode = path.lstat().st_mode
-                if not stat.S_ISREG(mode) or stat.S_IMODE(mode) != 0o644 or path.read_bytes() != data:
-                    raise Refused(f"{tool} makes {name} of mode {oct(mode)}, or other bytes than the tested ones")
+            for name, content in files.items():
+                mode = (top / folder / name).lstat().st_mode
+                if mode != MODE:
+                    raise Refused(f"{tool} makes {name} of mode {oct(mode)}, not {oct(MODE)}")
+                if (top / folder / name).read_bytes() != content:
+                    raise Refused(f"{tool} makes {name} of other bytes than the tested ones")
             done = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=top / folder, capture_output=True)
             if done.returncode or done.stderr:
                 raise Refused(f"sha256sum -c SHA256SUMS fails on what {tool} makes: {done.stderr.decode().strip()}")
@@ -137,7 +139,7 @@ def main():
             dll.check(files["zelextensions.dll"], args.flavour, args.version, read(args.res, dll.BOUND))
         except Refused as why:
             raise Refused(f"its DLL fails the DLL check: {why}")
-        unpack(args.zip, folder, files)
+        unpack(args.zip, data, folder, files)
     except Refused as why:
         raise Refused(f"{args.zip}: {why}") from None
     return (f"{args.zip}: the packer's zip of the tested files, the DLL the one tested, {args.dll}; "
