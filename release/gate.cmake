@@ -11,12 +11,14 @@
 
 if(CPACK_PACKAGE_FILES)
   # Run by CPack: the package check on the zip it has just made (beside its
-  # metadata), with the arguments the build gave it; a refusal fails the
-  # packing.
+  # metadata), with the arguments the build gave it. A refusal fails the
+  # packing, and leaves no zip of that name in the build folder: CPack
+  # would copy the refused one there, over any earlier one.
   list(FILTER CPACK_PACKAGE_FILES INCLUDE REGEX "\\.zip$")
   execute_process(COMMAND ${CPACK_ZEL_CHECK} ${CPACK_PACKAGE_FILES} ${CPACK_ZEL_ARGUMENTS} RESULT_VARIABLE failed
                   TIMEOUT 120)
   if(NOT failed EQUAL 0)
+    file(REMOVE ${CPACK_PACKAGE_FILES} ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.zip)
     message(FATAL_ERROR "the package check refuses ${CPACK_PACKAGE_FILES}: ${failed}")
   endif()
   return()

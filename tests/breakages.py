@@ -274,7 +274,8 @@ def package_rows(work, good, readme, license):
          dict(writer=lambda entries: zip_of([dict(e, central_name=names["LICENSE.txt"]) if e["name"] == dll_name else
                                              dict(e, central_name=dll_name) if e["name"] == names["LICENSE.txt"] else e
                                              for e in entries]))),
-        ("the DLL a symbolic link", "(its mode) 0o120777, not 0o100644", dict(writer=changed("zelextensions.dll", mode=0o120777))),
+        ("the DLL a symbolic link", "(its mode) 0o120777, not 0o100644",
+         dict(writer=changed("zelextensions.dll", mode=0o120777))),
         ("a bogus DLL before the real one", "the local header of zelextensions.dll: CRC-32",
          dict(writer=lambda entries: zip_of([evil] + entries))),
         ("a second zip after it, with a comment", "bytes after the end record", dict(after=rogue)),
