@@ -12,7 +12,9 @@ time limit, saying so.
         --flavour FLAVOUR --version VERSION --res RES
 """
 import argparse
+import concurrent.futures
 import hashlib
+import os
 import pathlib
 import struct
 import subprocess
@@ -28,6 +30,7 @@ from check import Refused, functions, run
 from package import pack
 
 HERE = pathlib.Path(__file__).resolve().parent
+FOLDER = "zelextensions-breakages"  # the packages' one folder, and their name
 
 
 def patched(good, change):
@@ -233,16 +236,15 @@ def unicode_path(name, header_name):
     return struct.pack("<HHBI", 0x7075, 5 + len(name), 1, zlib.crc32(header_name)) + name
 
 
-def package_rows(work, good, readme, license):
+def package_rows(good, readme, license):
     """Each row: what the package has, the words of its refusal, and how it
     is made: its files changed, its README.txt's text, the DLL its record
     names, a `writer` of the zip from the packer's entries, bytes `before`
     and `after` it."""
-    folder = f"zelextensions-{work.name}"
     declaration = functions()[0][1]
-    names = {n: f"{folder}/{n}".encode() for n in pack.NAMES}
+    names = {n: f"{FOLDER}/{n}".encode() for n in pack.NAMES}
     dll_name, readme_name = names["zelextensions.dll"], names["README.txt"]
-    evil = entry(f"{folder}/zelextensions.dll", license)
+    evil = entry(f"{FOLDER}/zelextensions.dll", license)
     rogue = zip_of([entry("zelextensions.dll", license), entry("install-me.bat", b"echo\r\n")], comment=bytes(20000))
     lzma = zipfile.LZMACompressor()
 
@@ -264,7 +266,7 @@ def package_rows(work, good, readme, license):
         ("README.txt without a declaration", "names the declarations",
          dict(readme=readme.replace(declaration, "String Other(Numeric V)"))),
         ("an entry that leaves its folder", "the local header of zelextensions.dll: CRC-32",
-         dict(writer=lambda entries: zip_of([entry(f"{folder}/../../outside.txt", b"x")] + entries))),
+         dict(writer=lambda entries: zip_of([entry(f"{FOLDER}/../../outside.txt", b"x")] + entries))),
         ("a central name that leaves its folder", "the central record of LICENSE.txt: name's length",
          dict(writer=changed("LICENSE.txt", central_name=b"../../../../../../tmp/x.txt"))),
         ("a central name that leaves its folder by backslashes", "the central record of LICENSE.txt: name's length",
@@ -318,9 +320,8 @@ def package_rows(work, good, readme, license):
 def make_package(work, good, readme, license, prefix=b"", eol=b"\n", tested=None, writer=zip_of, before=b"",
                  after=b""):
     """The package of the DLL `good`, README.txt `readme` and `license`, the
-    record of a test that passed with `tested`; its paths, as the package
-    check takes them."""
-    folder = f"zelextensions-{work.name}"
+    record of a test that passed with `tested`, in the folder `work`; its
+    paths, as the package check takes them."""
     files = {"zelextensions.dll": good, "README.txt": readme.encode(), "LICENSE.txt": license}
     files["SHA256SUMS"] = prefix + b"".join(hashlib.sha256(d).hexdigest().encode() + b"  " + n.encode() + eol
                                             for n, d in files.items())
@@ -329,8 +330,8 @@ def make_package(work, good, readme, license, prefix=b"", eol=b"\n", tested=None
     paths["README.txt"].write_bytes(files["README.txt"])
     paths["LICENSE.txt"].write_bytes(license)
     paths["record.sha256"].write_text(hashlib.sha256(tested or good).hexdigest() + "\n")
-    (work / f"{folder}.zip").write_bytes(before + writer([entry(f"{folder}/{n}", d) for n, d in files.items()]) + after)
-    return [str(work / f"{folder}.zip"), "--dll", str(paths["good.dll"]), "--readme", str(paths["README.txt"]),
+    (work / f"{FOLDER}.zip").write_bytes(before + writer([entry(f"{FOLDER}/{n}", d) for n, d in files.items()]) + after)
+    return [str(work / f"{FOLDER}.zip"), "--dll", str(paths["good.dll"]), "--readme", str(paths["README.txt"]),
             "--license", str(paths["LICENSE.txt"]), "--records", str(paths["record.sha256"])]
 
 
@@ -382,12 +383,19 @@ def main():
     # Any reader's error, and the time limit, refused as such by check.run.
     for what, why, code in [
             ("a reader's error", "unreadable, a reader failed on it: struct.error", "struct.unpack('<I', b'')"),
-            ("a check past its time limit", "took longer than 1 s", "time.sleep(3)")]:
-        verdict(what, why, refusal(None, ["-c", f"import check, struct, time; check.run(lambda: {code}, seconds=1)"]))
-    for what, why, changes in [("the good package", None, {})] + package_rows(work, good, readme, license):
-        package_arguments = make_package(work, good, **{"readme": readme, "license": license, **changes})
-        verdict(what if why is None else f"a package with {what}", why,
-                refusal("package.py", package_arguments + policy + res))
+            ("a check past its time limit", "took longer than 0.1 s", "time.sleep(3)")]:
+        verdict(what, why, refusal(None, ["-c", f"import check, struct, time; check.run(lambda: {code}, seconds=0.1)"]))
+    packages = [("the good package", None, {})] + package_rows(good, readme, license)
+
+    def package_refusal(index, changes):
+        where = work / f"package{index}"
+        where.mkdir(exist_ok=True)
+        package_arguments = make_package(where, good, **{"readme": readme, "license": license, **changes})
+        return refusal("package.py", package_arguments + policy + res)
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:  # as many at once as there are cores
+        said = list(pool.map(package_refusal, range(len(packages)), [changes for _, _, changes in packages]))
+    for (what, why, _), refused in zip(packages, said):
+        verdict(what if why is None else f"a package with {what}", why, refused)
     return "every breakage refused, for its own reason"
 
 

@@ -73,7 +73,7 @@ def run(main, seconds=SECONDS):
     def late(*_):
         raise Refused(f"the check took longer than {seconds} s")
     signal.signal(signal.SIGALRM, late)
-    signal.alarm(seconds)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
     try:
         said = main()
     except (Refused, OSError) as why:
