@@ -60,10 +60,9 @@ def fields(folder, files):
         entries += local + [(f"the data of {name}", packed)]
         central += record(f"the central record of {name}", ("signature", "I", 0x02014B50),
                           ("version made by", "H", MADE_BY), *common, ("extra field's length", "H", 0),
-                          ("comment's length", "H", 0),
-                          ("disk", "H", 0), ("internal attributes", "H", 0),
-                          ("external attributes (its mode)", "I", MODE << 16),
-                          ("local header's offset", "I", at), ("name", None, path))
+                          ("comment's length", "H", 0), ("disk", "H", 0), ("internal attributes", "H", 0),
+                          ("external attributes (its mode)", "I", MODE << 16), ("local header's offset", "I", at),
+                          ("name", None, path))
         at += sum(len(b) for _, b in local) + len(packed)
     size = sum(len(b) for _, b in central)
     end = record("the end record", ("signature", "I", 0x06054B50), ("disk", "H", 0),
@@ -74,11 +73,11 @@ def fields(folder, files):
 
 
 def main():
-    zip_path, folder = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
-    found = sorted(p.name for p in folder.iterdir())
+    zip_path, staged = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+    found = sorted(p.name for p in staged.iterdir())
     if found != sorted(NAMES):
-        sys.exit(f"pack.py: {folder} holds {found}, not {NAMES}")
-    files = {name: (folder / name).read_bytes() for name in NAMES}
+        sys.exit(f"pack.py: {staged} holds {found}, not {NAMES}")
+    files = {name: (staged / name).read_bytes() for name in NAMES}
     zip_path.write_bytes(b"".join(b for _, b in fields(zip_path.name.removesuffix(".zip"), files)))
 
 
