@@ -381,10 +381,11 @@ def main():
         broken.write_bytes(data)
         verdict(what, why, refusal(script, [str(broken)] + policy + extra))
     # Any reader's error, and the time limit, refused as such by check.run.
-    for what, why, code in [
-            ("a reader's error", "unreadable, a reader failed on it: struct.error", "struct.unpack('<I', b'')"),
-            ("a check past its time limit", "took longer than 0.1 s", "time.sleep(3)")]:
-        verdict(what, why, refusal(None, ["-c", f"import check, struct, time; check.run(lambda: {code}, seconds=0.1)"]))
+    for what, why, call in [
+            ("a reader's error", "unreadable, a reader failed on it: struct.error",
+             "check.run(lambda: struct.unpack('<I', b''))"),
+            ("a check past its time limit", "took longer than 0.1 s", "check.run(lambda: time.sleep(3), seconds=0.1)")]:
+        verdict(what, why, refusal(None, ["-c", f"import check, struct, time; {call}"]))
     packages = [("the good package", None, {})] + package_rows(good, readme, license)
 
     def package_refusal(index, changes):
