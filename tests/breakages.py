@@ -147,7 +147,7 @@ def dll_rows(good, license, version_text):
         ("no base relocations", "its data directories", field(directory(5, lambda pe: 0, 0))),
         ("4 KiB after its last section", "where the file does", good + bytes(4096)),
         ("its last 256 bytes cut", "where the file does", good[:-256]),
-        ("two sections' raw data overlapping", "overlaps",
+        ("two sections' raw data overlapping", "lies at",
          field(lambda pe: setattr(pe.sections[2], "PointerToRawData", pe.sections[1].PointerToRawData))),
         ("an executable .rdata", "section .rdata",
          field(lambda pe: setattr(section(pe, ".rdata"), "Characteristics", 0x60000040))),
