@@ -256,7 +256,9 @@ def check_imports(image, directories, width):
     iat, size = directories["IAT"]
     if not (iat <= thunks and thunks + at + width <= iat + size):
         raise Refused(f"its import address table at {thunks:#x} lies outside its IAT directory")
-    expect("its imports from tools.dll", names, operations())
+    # Both linkers lay the table out in the names' order, which the code's
+    # calls through its slots were linked to.
+    expect("its imports from tools.dll", names, sorted(operations(), key=str.encode), ordered=True)
 
 
 def check_relocations(pe, image, directories, fixup, width):
