@@ -18,6 +18,27 @@ if(TARGET breaching)
     -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zelhost>)
 endif()
 
+if(TARGET breaching)
+  # The loader's view, checked before OnInit: a library that swaps two of its
+  # import slots when it loads, and the library linked with its sections
+  # aligned to 512 bytes, which the loader maps writable and executable
+  # throughout.
+  add_library(rebinding MODULE rebinding.cpp)
+  target_link_libraries(rebinding PRIVATE tools)
+  zel_library_code(rebinding)
+  zel_warnings(rebinding)
+  add_library(unaligned MODULE $<TARGET_OBJECTS:zelextensions_code>)
+  zel_dll(unaligned ${PROJECT_BINARY_DIR}/version.rc)
+  target_link_options(unaligned PRIVATE -Wl,--section-alignment=0x200,--file-alignment=0x200)
+  set_target_properties(rebinding unaligned PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  add_run_test(zelhost.rebound 2 "" "zelhost: cannot load \"[^\n]*rebinding.dll\": its import slot for tools.dll's \
+[A-Za-z]+ holds 0x[0-9a-f]+, not the address 0x[0-9a-f]+ that tools.dll gives for it\n"
+    $<TARGET_FILE:zelhost> --library $<TARGET_FILE:rebinding> --list)
+  add_run_test(zelhost.unaligned 2 "" "zelhost: cannot load \"[^\n]*unaligned.dll\": its section .text's pages at \
+0x[0-9a-f]+ have the protection 0x[0-9a-f]+, not 0x20 as its flags 0x[0-9a-f]+ say\n"
+    $<TARGET_FILE:zelhost> --library $<TARGET_FILE:unaligned> --list)
+endif()
+
 if(TARGET tools_lacking)
   # The folder of the tools.dll that lacks ZELSetString (host/fixtures.cmake),
   # with zelhost.exe and zelextensions.dll beside it.
