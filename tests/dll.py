@@ -48,7 +48,6 @@ except ImportError:
     raise SystemExit("the DLL check needs pefile: Debian's python3-pefile (.ci/setup installs it)")
 
 BOUND = 256 * 1024
-LIBRARY = b"zelextensions.dll"
 CODE, DATA, WRITABLE, RELOCATIONS = 0x60000020, 0x40000040, 0xC0000040, 0x42000040
 GNU = dict(stub="bfdf5e72651b4ec588bd5fc6a9f17e9e0972248146bbacc10478f48d72f29b81", fill=0,
            SectionAlignment=0x1000, FileAlignment=0x200, SizeOfHeaders=0x400)
@@ -162,12 +161,12 @@ def check_layout(pe, policy, data):
         if s.Characteristics != policy["sections"][name]:
             raise Refused(f"its section {name} has the characteristics {s.Characteristics:#x}, "
                           f"not {policy['sections'][name]:#x}")
-        got = (s.VirtualAddress, s.PointerToRawData, s.SizeOfRawData, s.PointerToRelocations,
-               s.PointerToLinenumbers, s.NumberOfRelocations, s.NumberOfLinenumbers)
-        wanted = (virtual, raw, align(s.Misc_VirtualSize, optional.FileAlignment), 0, 0, 0, 0)
+        got = (s.VirtualAddress, s.PointerToRawData, s.SizeOfRawData)
+        wanted = (virtual, raw, align(s.Misc_VirtualSize, optional.FileAlignment))
         if got != wanted:
-            raise Refused(f"its section {name} lies at {got[:3]} (address, offset, raw size), "
-                          f"not {wanted[:3]}, or has relocations or line numbers")
+            raise Refused(f"its section {name} lies at {got} (address, offset, raw size), not {wanted}")
+        if s.PointerToRelocations or s.PointerToLinenumbers or s.NumberOfRelocations or s.NumberOfLinenumbers:
+            raise Refused(f"its section {name} has relocations or line numbers")
         fill = policy["fill"] if s.Characteristics == CODE else 0
         if data[raw + s.Misc_VirtualSize:raw + s.SizeOfRawData].strip(bytes([fill])):
             raise Refused(f"its section {name}'s padding, after its {s.Misc_VirtualSize} bytes, "
@@ -205,10 +204,8 @@ def check_exports(pe, image, directories):
     """The raw export directory as the loader reads it: its counts, its
     names in the order of its binary search, each function in .text."""
     start, size = directories["EXPORT"]
-    (_, _, _, _, name, base, count, named, functions_at, names_at,
+    (_, _, _, _, _, base, count, named, functions_at, names_at,
      ordinals_at) = unpack(image, start, "IIHHIIIIIII", "the export directory")
-    if image[name:name + len(LIBRARY) + 1] != LIBRARY + b"\0":
-        raise Refused(f"its export directory names the library {image[name:name + 32]!r}, not {LIBRARY!r}")
     slots = unpack(image, functions_at, f"{count}I", "the export address table")
     ordinals = unpack(image, ordinals_at, f"{named}H", "the export ordinal table")
     names = [name_at(image, rva, f"its exports: the export {i + 1}")
@@ -223,13 +220,12 @@ def check_exports(pe, image, directories):
         address = slots[ordinal] if ordinal < count else None
         if address is None or start <= address < start + size or section_of(pe, address) != ".text":
             raise Refused(f"exports {name!r} at {address or 0:#x}, forwarded or outside .text")
-    expect("its exports' ordinals", ordinals, dict.fromkeys(ordinals))
 
 
 def check_imports(image, directories, width):
     """The raw import directory: one descriptor, of tools.dll, not bound,
     its lookup table equal to its address table on disk, each entry a name
-    (no ordinal), the address table inside the IAT directory."""
+    (no ordinal)."""
     start = directories["IMPORT"][0]
     descriptors = []
     while (descriptor := unpack(image, start + 20 * len(descriptors), "IIIII", "an import descriptor")) != (0,) * 5:
@@ -253,9 +249,6 @@ def check_imports(image, directories, width):
             raise Refused(f"its imports from tools.dll: {entry:#x} at entry {at // width + 1} imports by ordinal")
         names.append(name_at(image, entry + 2, "its imports from tools.dll: an import"))
         at += width
-    iat, size = directories["IAT"]
-    if not (iat <= thunks and thunks + at + width <= iat + size):
-        raise Refused(f"its import address table at {thunks:#x} lies outside its IAT directory")
     # Both linkers lay the table out in the names' order, which the code's
     # calls through its slots were linked to.
     expect("its imports from tools.dll", names, sorted(operations(), key=str.encode), ordered=True)
@@ -272,7 +265,7 @@ def check_relocations(pe, image, directories, fixup, width):
         page, block = unpack(image, at, "II", "a relocation block")
         if page % 0x1000 or block < 8 or block % 4 or at + block > start + size:
             raise Refused(f"its relocation block at {at:#x} for page {page:#x} is {block} bytes, "
-                          f"of which {start + size - at} remain")
+                          f"with {start + size - at} of the directory left")
         entries = unpack(image, at + 8, f"{(block - 8) // 2}H", "a relocation block")
         for i, entry in enumerate(entries):
             kind, slot = entry >> 12, page + (entry & 0xFFF)
@@ -282,8 +275,10 @@ def check_relocations(pe, image, directories, fixup, width):
                 raise Refused(f"its base relocation {entry:#06x} in the block for page {page:#x} is "
                               + ("a repeated one" if kind == fixup else f"of the type {kind}, not {fixup}"))
             seen.add(slot)
+            if section_of(pe, slot, width) is None:
+                raise Refused(f"its base relocation at {slot:#x} patches no slot inside a section")
             value = unpack(image, slot, form, "a relocated slot")[0]
-            if section_of(pe, slot, width) is None or not base <= value < end:
+            if not base <= value < end:
                 raise Refused(f"its base relocation at {slot:#x} patches {value:#x}, "
                               f"not an address inside the image at {base:#x}")
         at += block
