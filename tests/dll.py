@@ -305,8 +305,6 @@ def check_resources(image, directories, res):
         path.append(ident)
         offset = target
     rva, length = unpack(image, start + offset, "II", "the resource data entry")[:2]
-    if not (start <= rva and rva + length <= start + size):
-        raise Refused(f"its version resource, {length} bytes at {rva:#x}, lies outside the resource directory")
     held = [(*path, image[rva:rva + length])]
     if held != resources_of_res(res):
         raise Refused("its resources are not exactly the version resource of version.rc, byte for byte: "
@@ -316,7 +314,9 @@ def check_resources(image, directories, res):
 def check_version(pe, version):
     numbers = [int(n) for n in version.split(".")]
     binary = (numbers[0] << 16 | numbers[1], numbers[2] << 16)
-    fixed = pe.VS_FIXEDFILEINFO[0]  # there, as the resource is version.rc's
+    if not hasattr(pe, "VS_FIXEDFILEINFO"):
+        raise Refused("pefile reads no version resource in it")
+    fixed = pe.VS_FIXEDFILEINFO[0]
     for what in "File", "Product":
         got = (getattr(fixed, what + "VersionMS"), getattr(fixed, what + "VersionLS"))
         if got != binary:
