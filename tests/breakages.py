@@ -28,16 +28,26 @@ from check import Refused, functions, operations, run
 HERE = pathlib.Path(__file__).resolve().parent
 
 
-def patched(good, change):
+def patched(good, change, summed=True):
     """The DLL `good` after `change` has changed its parsed structure and
     then written the list of bytes (offset, bytes) it returns, if any, which
-    pefile would write over with the structures it parsed there."""
+    pefile would write over with the structures it parsed there; its
+    CheckSum made right, as a forger would, where the linker sums the file,
+    unless not `summed`."""
     pe = pefile.PE(data=good)
     late = change(pe)
     data = bytearray(pe.write())
     for offset, written in late if isinstance(late, list) else []:
         data[offset:offset + len(written)] = written
-    return bytes(data)
+    return checksummed(bytes(data)) if summed else bytes(data)
+
+
+def checksummed(data):
+    """`data` with its CheckSum, where it has one, made right."""
+    pe = pefile.PE(data=data, fast_load=True)
+    if pe.OPTIONAL_HEADER.CheckSum:
+        pe.OPTIONAL_HEADER.CheckSum = pe.generate_checksum()
+    return bytes(pe.write())
 
 
 def section(pe, name):
@@ -211,7 +221,7 @@ def gap(good, size):
     for later in pe.sections[2:]:
         later.PointerToRawData += size
     data = pe.write()
-    return bytes(data[:at]) + b"\x90" * size + bytes(data[at:])
+    return checksummed(bytes(data[:at]) + b"\x90" * size + bytes(data[at:]))
 
 
 def zip_of(name, data):
@@ -310,7 +320,7 @@ def dll_rows(good, license, version_text):
         ("a manifest entry in the resource root that leads back to it", "2 numbered entries", field(hidden_manifest)),
         ("a resource whose language entry is a directory", "a directory, not data",
          field(lambda pe: resource_entry(pe, 2, lambda ident, target: (ident, target | 1 << 31)))),
-        ("SectionAlignment = FileAlignment = 0x200", "section alignment",
+        ("SectionAlignment = FileAlignment = 0x200", "SectionAlignment",
          field(lambda pe: (setattr(pe.OPTIONAL_HEADER, "SectionAlignment", 0x200),
                            setattr(pe.OPTIONAL_HEADER, "FileAlignment", 0x200)))),
         ("a zip in the tail of .reloc's raw data", ".reloc's padding",
@@ -326,10 +336,21 @@ def dll_rows(good, license, version_text):
         ("a SizeOfImage a page larger", "SizeOfImage",
          field(lambda pe: setattr(pe.OPTIONAL_HEADER, "SizeOfImage", pe.OPTIONAL_HEADER.SizeOfImage + 0x1000))),
         ("its last section's raw data grown over 4 KiB appended", "lies at",
-         field(lambda pe: setattr(pe.sections[-1], "SizeOfRawData", pe.sections[-1].SizeOfRawData + 4096))
-         + b"\x90" * 4096),
+         checksummed(field(lambda pe: setattr(pe.sections[-1], "SizeOfRawData", pe.sections[-1].SizeOfRawData + 4096))
+                     + b"\x90" * 4096)),
         ("line numbers in .text", "line numbers",
          field(lambda pe: setattr(section(pe, ".text"), "NumberOfLinenumbers", 1))),
+        ("a payload in its stack sizes", "SizeOfStackReserve",
+         field(lambda pe: setattr(pe.OPTIONAL_HEADER, "SizeOfStackReserve", 0x41414141))),
+        ("a CheckSum of 1", "CheckSum", patched(good, lambda pe: setattr(pe.OPTIONAL_HEADER, "CheckSum", 1), False)),
+        ("a SizeOfCode a page larger", "SizeOfCode",
+         field(lambda pe: setattr(pe.OPTIONAL_HEADER, "SizeOfCode", pe.OPTIONAL_HEADER.SizeOfCode + 0x1000))),
+        ("a time stamp in its export directory", "export directory's flags, time stamp",
+         field(lambda pe: setattr(pe.DIRECTORY_ENTRY_EXPORT.struct, "TimeDateStamp", 0x41414141))),
+        ("a time stamp in its resource root", "flags, time stamp and version",
+         field(lambda pe: setattr(pe.DIRECTORY_ENTRY_RESOURCE.struct, "TimeDateStamp", 0x41414141))),
+        ("a code page in its resource data entry", "code page",
+         field(lambda pe: setattr(version(pe), "CodePage", 1252))),
         ("a Win32VersionValue", "Win32VersionValue", field(lambda pe: setattr(pe.OPTIONAL_HEADER, "Reserved1", 0xA00))),
         ("its imports marked bound", "are bound",
          field(lambda pe: setattr(pe.DIRECTORY_ENTRY_IMPORT[0].struct, "TimeDateStamp", 0xFFFFFFFF))),

@@ -8,24 +8,27 @@ beyond those it gives on the real build is a refusal.
 - at most BOUND bytes, refused unread if larger;
 - the machine, file characteristics, DllCharacteristics, subsystem and
   subsystem version of the flavour, no entry point, no symbol table;
+- the fields of the optional header that its linker sets whatever the
+  code, and the CheckSum it sums (or 0);
 - the layout: the DOS header and stub, image base, section and file
   alignment and SizeOfHeaders of the flavour; exactly the flavour's
   sections, each once, with exactly its characteristics, one after another
   in memory and in the file from the end of the headers, each raw size its
   virtual size rounded up to the file alignment, SizeOfImage the end of the
-  last, the file ending where it ends; the header slack and each section's
-  padding zero;
+  last, the file ending where it ends; the header slack zeros and each
+  section's padding the linker's fill;
 - exactly the flavour's data directories, each inside one section;
 - exports: exactly OnInit and the listed functions, each under a valid
   name, the names in ascending order for the loader's binary search, each
-  in .text, none forwarded, none by ordinal alone;
+  in .text, none forwarded, none by ordinal alone, the directory's own
+  fields zeros;
 - imports: exactly the five operations, by name, from tools.dll alone, the
   lookup table equal to the address table entry for entry, not bound;
 - base relocations: of the flavour's type alone, each block read to its
   end, each patching a slot in a section that holds an address inside the
   image;
-- resources: the tree walked from its root, one entry at each level, to
-  the version resource alone, byte for byte the one that the resource
+- resources: the tree walked from its root, one entry at each level, each
+  directory's own fields zeros, to the version resource alone, byte for byte the one that the resource
   compiler made of the build's version.rc (RES, a .res file), and its
   versions, binary and text, exactly the project's VERSION.
 
@@ -49,12 +52,17 @@ except ImportError:
 
 BOUND = 256 * 1024
 CODE, DATA, WRITABLE, RELOCATIONS = 0x60000020, 0x40000040, 0xC0000040, 0x42000040
-GNU = dict(stub="bfdf5e72651b4ec588bd5fc6a9f17e9e0972248146bbacc10478f48d72f29b81", fill=0,
-           SectionAlignment=0x1000, FileAlignment=0x200, SizeOfHeaders=0x400)
-# What each flavour's linker makes of the library, in the order it lays
-# the sections out, `fill` the byte that pads its code: GNU ld marks the import table and the resources
-# writable whatever its input says, and takes the image base from a hash of
-# the DLL's name.
+GNU = dict(stub="bfdf5e72651b4ec588bd5fc6a9f17e9e0972248146bbacc10478f48d72f29b81", fill=0, checksum=True,
+           SectionAlignment=0x1000, FileAlignment=0x200, SizeOfHeaders=0x400, MajorLinkerVersion=2,
+           MinorLinkerVersion=40, MajorOperatingSystemVersion=4, MinorOperatingSystemVersion=0,
+           SizeOfStackReserve=0x200000, SizeOfStackCommit=0x1000, SizeOfHeapReserve=0x100000, SizeOfHeapCommit=0x1000)
+# What each flavour's linker makes of the library, its sections in the
+# order it lays them out, `stub` the SHA-256 of its DOS header and stub,
+# `fill` the byte that pads its code, `checksum` whether it sums the file
+# into the header, and the fields of the optional header that it sets
+# whatever the code. GNU ld marks the import table and the resources
+# writable whatever its input says, and takes the image base from a hash
+# of the DLL's name.
 FLAVOURS = {
     "mingw-i686": dict(
         GNU, machine=0x14C, characteristics=0x230E, dll=0x540, subsystem=(3, 4, 0), fixup=3, ImageBase=0x67880000,
@@ -70,14 +78,17 @@ FLAVOURS = {
     # MSVC's ABI, as lld-link links it; the debug directory holds the
     # reproducible build's entry alone.
     "msvc-i686": dict(
-        stub="bbec96f83a7ebfe16114934dab38b796ae296bfcc8ff6c8bc97511f872dec86d",
-        SectionAlignment=0x1000, FileAlignment=0x200, SizeOfHeaders=0x400, ImageBase=0x10000000, fill=0xCC,
+        stub="bbec96f83a7ebfe16114934dab38b796ae296bfcc8ff6c8bc97511f872dec86d", fill=0xCC, checksum=False,
+        SectionAlignment=0x1000, FileAlignment=0x200, SizeOfHeaders=0x400, ImageBase=0x10000000, MajorLinkerVersion=14,
+        MinorLinkerVersion=0, MajorOperatingSystemVersion=6, MinorOperatingSystemVersion=0,
+        SizeOfStackReserve=0x100000, SizeOfStackCommit=0x1000, SizeOfHeapReserve=0x100000, SizeOfHeapCommit=0x1000,
         machine=0x14C, characteristics=0x2102, dll=0x540, subsystem=(2, 6, 0), fixup=3,
         sections={".text": CODE, ".rdata": DATA, ".rsrc": DATA, ".reloc": RELOCATIONS},
         directories={"EXPORT", "IMPORT", "RESOURCE", "BASERELOC", "IAT", "DEBUG"}),
 }
-LAYOUT = {"image base": "ImageBase", "section alignment": "SectionAlignment", "file alignment": "FileAlignment",
-          "SizeOfHeaders": "SizeOfHeaders"}
+FIXED = ("ImageBase", "SectionAlignment", "FileAlignment", "SizeOfHeaders", "MajorLinkerVersion", "MinorLinkerVersion",
+         "MajorOperatingSystemVersion", "MinorOperatingSystemVersion", "SizeOfStackReserve", "SizeOfStackCommit",
+         "SizeOfHeapReserve", "SizeOfHeapCommit")
 # What pefile says of the real build of every flavour, and so no refusal:
 # the library has no entry point, and its padding is zeros.
 WARNINGS = ("Byte 0x00 makes up ", "SizeOfHeaders is smaller than AddressOfEntryPoint: ",
@@ -132,9 +143,10 @@ def check_headers(pe, policy):
         "symbol table": ((header.PointerToSymbolTable, header.NumberOfSymbols), (0, 0)),
         "optional header's size": (header.SizeOfOptionalHeader, 0xE0 if policy["machine"] == 0x14C else 0xF0),
         "Win32VersionValue and LoaderFlags": ((optional.Reserved1, optional.LoaderFlags), (0, 0)),
+        "image version": ((optional.MajorImageVersion, optional.MinorImageVersion), (0, 0)),
         "data directories": (optional.NumberOfRvaAndSizes, 16),
     }
-    held.update({what: (getattr(optional, field), policy[field]) for what, field in LAYOUT.items()})
+    held.update({field: (getattr(optional, field), policy[field]) for field in FIXED})
     for what, (got, wanted) in held.items():
         if got != wanted:
             raise Refused(f"its {what}: {got:#x}, not {wanted:#x}" if isinstance(got, int)
@@ -149,13 +161,14 @@ def check_layout(pe, policy, data):
     if hashlib.sha256(data[:lfanew]).hexdigest() != policy["stub"]:
         raise Refused(f"its DOS header and stub, {lfanew} bytes, are not those {policy['stub'][:8]} of its linker")
     names = [s.Name.rstrip(b"\0").decode("latin-1") for s in pe.sections]
+    if len(names) != pe.FILE_HEADER.NumberOfSections:
+        raise Refused(f"pefile reads {len(names)} of its {pe.FILE_HEADER.NumberOfSections} sections")
     expect("its sections", names, policy["sections"], ordered=True)
     optional = pe.OPTIONAL_HEADER
     table_end = lfanew + 24 + pe.FILE_HEADER.SizeOfOptionalHeader + 40 * len(names)
     if table_end > optional.SizeOfHeaders or any(data[table_end:optional.SizeOfHeaders]):
         raise Refused(f"its header slack, bytes {table_end} to {optional.SizeOfHeaders}, is not all zero")
-    image = bytearray(optional.SizeOfImage)
-    image[:optional.SizeOfHeaders] = data[:optional.SizeOfHeaders]
+    pieces = [(0, 0, optional.SizeOfHeaders)]  # (address, offset, size) of what the loader maps
     raw, virtual = optional.SizeOfHeaders, align(optional.SizeOfHeaders, optional.SectionAlignment)
     for s, name in zip(pe.sections, names):
         if s.Characteristics != policy["sections"][name]:
@@ -171,13 +184,20 @@ def check_layout(pe, policy, data):
         if data[raw + s.Misc_VirtualSize:raw + s.SizeOfRawData].strip(bytes([fill])):
             raise Refused(f"its section {name}'s padding, after its {s.Misc_VirtualSize} bytes, "
                           f"is not all the linker's {fill:#x}")
-        image[virtual:virtual + s.Misc_VirtualSize] = data[raw:raw + s.Misc_VirtualSize]
+        pieces.append((virtual, raw, s.Misc_VirtualSize))
         raw, virtual = raw + s.SizeOfRawData, align(virtual + s.Misc_VirtualSize, optional.SectionAlignment)
     if raw != len(data):
         raise Refused(f"its last section ends at byte {raw}, not where the file does ({len(data)} bytes)")
+    code = (pe.sections[0].VirtualAddress, pe.sections[0].SizeOfRawData)
+    if (optional.BaseOfCode, optional.SizeOfCode) != code:
+        raise Refused(f"its BaseOfCode and SizeOfCode are {optional.BaseOfCode:#x} and {optional.SizeOfCode:#x}, "
+                      f"not .text's {code[0]:#x} and {code[1]:#x}")
     if virtual != optional.SizeOfImage:
         raise Refused(f"its SizeOfImage is {optional.SizeOfImage:#x}, not {virtual:#x}, where its last section ends")
-    return bytes(image[:optional.SizeOfImage])
+    image = bytearray(virtual)
+    for address, offset, size in pieces:
+        image[address:address + size] = data[offset:offset + size]
+    return bytes(image)
 
 
 def check_directories(pe, policy):
@@ -204,14 +224,18 @@ def check_exports(pe, image, directories):
     """The raw export directory as the loader reads it: its counts, its
     names in the order of its binary search, each function in .text."""
     start, size = directories["EXPORT"]
-    (_, _, _, _, _, base, count, named, functions_at, names_at,
+    (flags, stamp, major, minor, _, base, count, named, functions_at, names_at,
      ordinals_at) = unpack(image, start, "IIHHIIIIIII", "the export directory")
+    if (flags, stamp, major, minor) != (0, 0, 0, 0):
+        raise Refused(f"its export directory's flags, time stamp and version are {(flags, stamp, major, minor)}, "
+                      "not zeros")
     slots = unpack(image, functions_at, f"{count}I", "the export address table")
     ordinals = unpack(image, ordinals_at, f"{named}H", "the export ordinal table")
     names = [name_at(image, rva, f"its exports: the export {i + 1}")
              for i, rva in enumerate(unpack(image, names_at, f"{named}I", "the export name table"))]
+    named_slots = set(ordinals)
     for slot, address in enumerate(slots):
-        if address and slot not in ordinals:  # a slot at address 0 exports nothing
+        if address and slot not in named_slots:  # a slot at address 0 exports nothing
             raise Refused(f"exports the ordinal {base + slot}, at {address:#x}, under no valid name")
     expect("its exports", names, ["OnInit"] + [name for name, _ in functions()])
     if names != sorted(names, key=str.encode):
@@ -230,7 +254,7 @@ def check_imports(image, directories, width):
     descriptors = []
     while (descriptor := unpack(image, start + 20 * len(descriptors), "IIIII", "an import descriptor")) != (0,) * 5:
         descriptors.append(descriptor)
-    dlls = [image[d[3]:image.find(b"\0", d[3], d[3] + 64)].decode("latin-1") for d in descriptors]
+    dlls = [image[d[3]:d[3] + 64].split(b"\0")[0].decode("latin-1") for d in descriptors]
     expect("the DLLs it imports from", dlls, ["tools.dll"])
     lookup, stamp, chain, _, thunks = descriptors[0]
     if (stamp, chain) != (0, 0):
@@ -245,7 +269,7 @@ def check_imports(image, directories, width):
                           f"at entry {at // width + 1}")
         if not entry:
             break
-        if entry & ordinal or entry >= len(image):
+        if entry & ordinal:
             raise Refused(f"its imports from tools.dll: {entry:#x} at entry {at // width + 1} imports by ordinal")
         names.append(name_at(image, entry + 2, "its imports from tools.dll: an import"))
         at += width
@@ -291,7 +315,10 @@ def check_resources(image, directories, res):
     start, size = directories["RESOURCE"]
     offset, path = 0, []
     for level in "type", "name", "language":
-        named, numbered = unpack(image, start + offset + 12, "HH", f"the resource directory of {level}s")
+        *head, named, numbered = unpack(image, start + offset, "IIHHHH", f"the resource directory of {level}s")
+        if any(head):
+            raise Refused(f"its resource directory of {level}s has the flags, time stamp and version {head}, "
+                          "not zeros")
         if (named, numbered) != (0, 1):
             raise Refused(f"its resource directory of {level}s holds {named} named and {numbered} numbered "
                           "entries, not one numbered")
@@ -304,7 +331,9 @@ def check_resources(image, directories, res):
             raise Refused(f"its resource entry of the {level} {ident} leads back, or out, to {target:#x}")
         path.append(ident)
         offset = target
-    rva, length = unpack(image, start + offset, "II", "the resource data entry")[:2]
+    rva, length, page, reserved = unpack(image, start + offset, "IIII", "the resource data entry")
+    if (page, reserved) != (0, 0):
+        raise Refused(f"its resource data entry has the code page {page} and {reserved} in its reserved field")
     held = [(*path, image[rva:rva + length])]
     if held != resources_of_res(res):
         raise Refused("its resources are not exactly the version resource of version.rc, byte for byte: "
@@ -321,7 +350,7 @@ def check_version(pe, version):
         got = (getattr(fixed, what + "VersionMS"), getattr(fixed, what + "VersionLS"))
         if got != binary:
             raise Refused(f"its binary {what}Version is {got}, not the project's {version}")
-        texts = [t.entries.get(f"{what}Version".encode()) for info in pe.FileInfo[0]
+        texts = [t.entries.get(f"{what}Version".encode()) for info in getattr(pe, "FileInfo", [[]])[0]
                  for t in getattr(info, "StringTable", [])]
         if texts != [version.encode()]:
             raise Refused(f"its {what}Version texts are {texts}, not the project's {version}")
@@ -343,6 +372,9 @@ def check(data, flavour, version, res):
     check_relocations(pe, image, directories, policy["fixup"], width)
     check_resources(image, directories, res)
     check_version(pe, version)
+    checksum = pe.generate_checksum() if policy["checksum"] else 0
+    if pe.OPTIONAL_HEADER.CheckSum != checksum:
+        raise Refused(f"its CheckSum is {pe.OPTIONAL_HEADER.CheckSum:#x}, not {checksum:#x}")
     unheard = [w for w in pe.get_warnings() if not w.startswith(WARNINGS)]
     if unheard:
         raise Refused("pefile warns: " + "; ".join(unheard))
