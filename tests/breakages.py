@@ -1,8 +1,9 @@
 """The breakages check: each check of the release still refuses what it
 guards against, for its own reason. From the build's DLL, README.txt and
 licence it makes a good DLL and a good package in WORK, which must pass,
-then one breakage a row: a DLL whose structure pefile changed, or a zip
-written by zipfile or byte by byte. The check that guards against it, run
+then one breakage a row: a DLL whose structure pefile changed, or whose
+bytes were written over, its CheckSum made right as a forger would, or a
+zip written by zipfile or byte by byte. The check that guards against it, run
 as CTest and CPack run it, must refuse each with a message that holds the
 row's words.
 
