@@ -55,7 +55,7 @@ const IMAGE_NT_HEADERS *headers(HMODULE library) {
 // into a slot is what the library calls, whatever the file said. So the
 // host checks each slot of each import table itself: named (not an
 // ordinal), exported by its module, and holding exactly the address that
-// GetProcAddress gives for that name. The first that fails, said.
+// GetProcAddress gives for that name. Says why the first that fails does.
 std::string unbound_import(HMODULE library) {
   auto *base = reinterpret_cast<const unsigned char *>(library);
   const IMAGE_DATA_DIRECTORY &imports = headers(library)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
