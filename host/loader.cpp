@@ -6,14 +6,15 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #else
 #include <dlfcn.h>
 #include <unistd.h>
 #endif
 
-#include <cinttypes>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string_view>
 
