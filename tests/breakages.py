@@ -166,6 +166,15 @@ def relocations(pe, slots):
     return [(pe.get_offset_from_rva(at), block)]
 
 
+def overlapping(pe):
+    """Two relocations whose slots overlap, in .rdata's room: each holds an
+    address in the image, the second read across the first's high bytes."""
+    size, base = width(pe), pe.OPTIONAL_HEADER.ImageBase
+    at = slack(pe, 2 * size, ".rdata")
+    pe.set_bytes_at_rva(at, struct.pack("<II" if size == 4 else "<QQ", base + 0x1000, base >> 16))
+    return relocations(pe, [(at, None), (at + size - 2, None)])
+
+
 def resource_entry(pe, level, change):
     """`change(id, target)` of the one entry of the resource directory at
     `level` (0 the root, 1 the names', 2 the languages'), written over it."""
@@ -314,6 +323,7 @@ def dll_rows(good, license, version_text):
         ("a repeated relocation hiding one of another type", "a repeated one",
          field(lambda pe: relocations(pe, [(pe.DIRECTORY_ENTRY_BASERELOC[0].entries[0].rva, None)] * 2
                                       + [(pe.DIRECTORY_ENTRY_BASERELOC[0].entries[1].rva, 1)]))),
+        ("two relocations of overlapping slots", "overlapping slots", field(overlapping)),
         ("a relocation of another type", "of the type 1",
          field(lambda pe: relocations(pe, [(pe.DIRECTORY_ENTRY_BASERELOC[0].entries[0].rva, 1)]))),
         ("a resource entry that leads back to the root", "leads back",

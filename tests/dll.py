@@ -281,7 +281,8 @@ def check_imports(image, directories, width):
 def check_relocations(pe, image, directories, fixup, width):
     """Every base relocation of the flavour's type, in blocks read to their
     ends, one zero entry at most to end a block on 4 bytes, and each
-    patching a slot inside a section that holds an address in the image."""
+    patching a slot of its own inside a section that holds an address in
+    the image."""
     start, size = directories["BASERELOC"]
     base, end = pe.OPTIONAL_HEADER.ImageBase, pe.OPTIONAL_HEADER.ImageBase + len(image)
     form, at, seen = "I" if width == 4 else "Q", start, set()
@@ -306,6 +307,12 @@ def check_relocations(pe, image, directories, fixup, width):
                 raise Refused(f"its base relocation at {slot:#x} patches {value:#x}, "
                               f"not an address inside the image at {base:#x}")
         at += block
+    # Overlapping slots each hold an address, but the loader patches one
+    # over the other.
+    slots = sorted(seen)
+    for first, second in zip(slots, slots[1:]):
+        if second - first < width:
+            raise Refused(f"its base relocations at {first:#x} and {second:#x} patch overlapping slots")
 
 
 def check_resources(image, directories, res):
