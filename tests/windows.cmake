@@ -1,7 +1,8 @@
 # The Windows tests (tests/CMakeLists.txt has those of every build): the
 # DLL itself, its checks' refusals, the breaches that the stand-in must
-# report, and tools.dll files that no extension loads against. Every program
-# runs under Wine, with its prefix in the build folder, or on Windows itself.
+# report, libraries whose loaded form it must refuse, and tools.dll files
+# that no extension loads against. Every program runs under Wine, with its
+# prefix in the build folder, or on Windows itself.
 
 # The DLL check, and each check of the release still refusing each breakage
 # it guards against.
@@ -16,9 +17,7 @@ if(TARGET breaching)
   add_test(NAME zelhost.breaches COMMAND ${ZEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/cases.py
     ${CMAKE_CURRENT_SOURCE_DIR}/breaches.txt --tag $<IF:$<EQUAL:${CMAKE_SIZEOF_VOID_P},4>,win32,win64> --library $<TARGET_FILE:breaching>
     -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zelhost>)
-endif()
 
-if(TARGET breaching)
   # The loader's view, checked before OnInit: a library that swaps two of its
   # import slots when it loads, and the library linked with its sections
   # aligned to 512 bytes, which the loader maps writable and executable
