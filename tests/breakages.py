@@ -1,12 +1,13 @@
 """The breakages check: each check of the release still refuses what it
 guards against, for its own reason. From the build's DLL, README.txt and
 licence it makes a good DLL and a good package in WORK, which must pass,
-then one breakage a row: a DLL whose structure pefile changed, or a zip
-written record by record as the packer writes it, with one thing changed.
-The check that guards against it, run as CTest and CPack run it, must
-refuse each with a message that holds the row's words, and never with a
-traceback; and check.run must refuse a reader's error and a check past its
-time limit, saying so.
+then one breakage a row: a DLL whose structure pefile changed, or whose
+bytes were written over, its CheckSum made right as a forger would, or a
+zip written record by record as the packer writes it, with one thing
+changed. The check that guards against it, run as CTest and CPack run it,
+must refuse each with a message that holds the row's words, and never with
+a traceback; and check.run must refuse a reader's error and a check past
+its time limit, saying so.
 
     python3 tests/breakages.py --dll DLL --readme README.txt --license LICENSE --work WORK
         --flavour FLAVOUR --version VERSION --res RES
@@ -14,6 +15,7 @@ time limit, saying so.
 import argparse
 import concurrent.futures
 import hashlib
+import io
 import os
 import pathlib
 import struct
@@ -26,33 +28,44 @@ import pefile
 
 import dll
 import package
-from check import Refused, functions, run
+from check import Refused, functions, operations, run
 from package import pack
 
 HERE = pathlib.Path(__file__).resolve().parent
 FOLDER = "zelextensions-breakages"  # the packages' one folder, and their name
 
 
-def patched(good, change):
+def patched(good, change, summed=True):
     """The DLL `good` after `change` has changed its parsed structure and
     then written the list of bytes (offset, bytes) it returns, if any, which
-    pefile would write over with the structures it parsed there."""
+    pefile would write over with the structures it parsed there; its
+    CheckSum made right, as a forger would, where the linker sums the file,
+    unless not `summed`."""
     pe = pefile.PE(data=good)
     late = change(pe)
     data = bytearray(pe.write())
     for offset, written in late if isinstance(late, list) else []:
         data[offset:offset + len(written)] = written
-    return bytes(data)
+    return checksummed(bytes(data)) if summed else bytes(data)
+
+
+def checksummed(data):
+    """`data` with its CheckSum, where it has one, made right."""
+    pe = pefile.PE(data=data, fast_load=True)
+    if pe.OPTIONAL_HEADER.CheckSum:
+        pe.OPTIONAL_HEADER.CheckSum = pe.generate_checksum()
+    return bytes(pe.write())
 
 
 def section(pe, name):
     return next(s for s in pe.sections if s.Name.rstrip(b"\0") == name.encode())
 
 
-def slack(pe, size):
-    """The address of `size` bytes after the end of the section with the most
-    room left in its raw data, which grows to hold them."""
-    roomy = max(pe.sections, key=lambda s: s.SizeOfRawData - s.Misc_VirtualSize)
+def slack(pe, size, name=None):
+    """The address of `size` bytes after the end of the section `name`, or
+    the one with the most room left in its raw data, which grows to hold
+    them."""
+    roomy = section(pe, name) if name else max(pe.sections, key=lambda s: s.SizeOfRawData - s.Misc_VirtualSize)
     rva = roomy.VirtualAddress + (roomy.Misc_VirtualSize + 3 & ~3)
     roomy.Misc_VirtualSize = rva + size - roomy.VirtualAddress
     assert roomy.Misc_VirtualSize <= roomy.SizeOfRawData, "no room for the breakage"
@@ -120,6 +133,134 @@ def directory(index, rva, size):
     return change
 
 
+def width(pe):
+    """The bytes of an address in the DLL `pe`."""
+    return 4 if pe.FILE_HEADER.Machine == 0x14C else 8
+
+
+def imports(pe, change, tables=("OriginalFirstThunk",)):
+    """`change(entries, ordinal bit)` of the import lookup table's entries,
+    written over the tables named."""
+    descriptor, size = pe.DIRECTORY_ENTRY_IMPORT[0].struct, width(pe)
+    form = f"<{len(operations())}{'I' if size == 4 else 'Q'}"
+    entries = list(struct.unpack(form, pe.get_data(descriptor.OriginalFirstThunk, struct.calcsize(form))))
+    written = struct.pack(form, *change(entries, 1 << (8 * size - 1)))
+    return [(pe.get_offset_from_rva(getattr(descriptor, table)), written) for table in tables]
+
+
+def swapped(entries, _):
+    return [entries[1], entries[0]] + entries[2:]
+
+
+def constant_86400(pe):
+    """The address of the double 86400.0, DateDiff's divisor."""
+    return pe.get_rva_from_offset(pe.__data__.find(struct.pack("<d", 86400.0)))
+
+
+def relocations(pe, slots):
+    """A relocation block after the last, of the entries `slots` (address,
+    type or None for the flavour's), all on one page."""
+    fixup = 3 if width(pe) == 4 else 10
+    entries = [(fixup if kind is None else kind) << 12 | rva & 0xFFF for rva, kind in slots]
+    entries += [0] * (len(entries) % 2)
+    block = struct.pack(f"<II{len(entries)}H", slots[0][0] & ~0xFFF, 8 + 2 * len(entries), *entries)
+    directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[5]
+    reloc = section(pe, ".reloc")
+    at = directory.VirtualAddress + directory.Size
+    reloc.Misc_VirtualSize = at + len(block) - reloc.VirtualAddress
+    directory.Size += len(block)
+    return [(pe.get_offset_from_rva(at), block)]
+
+
+def overlapping(pe):
+    """Two relocations whose slots overlap, in .rdata's room: each holds an
+    address in the image, the second read across the first's high bytes."""
+    size, base = width(pe), pe.OPTIONAL_HEADER.ImageBase
+    at = slack(pe, 2 * size, ".rdata")
+    pe.set_bytes_at_rva(at, struct.pack("<II" if size == 4 else "<QQ", base + 0x1000, base >> 16))
+    return relocations(pe, [(at, None), (at + size - 2, None)])
+
+
+def resource_entry(pe, level, change):
+    """`change(id, target)` of the one entry of the resource directory at
+    `level` (0 the root, 1 the names', 2 the languages'), written over it."""
+    start = pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress
+    offset = 0
+    for _ in range(level):
+        offset = struct.unpack("<I", pe.get_data(start + offset + 20, 4))[0] & 0x7FFFFFFF
+    entry = change(*struct.unpack("<II", pe.get_data(start + offset + 16, 8)))
+    return [(pe.get_offset_from_rva(start + offset + 16), struct.pack("<II", *entry))]
+
+
+def hidden_manifest(pe):
+    """A second entry in the resource root, for manifests, that leads back to
+    the root; it lies over the head of the names' directory, which the
+    loader does not read."""
+    start = pe.get_offset_from_rva(pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress)
+    return [(start + 14, struct.pack("<H", 2)), (start + 24, struct.pack("<II", 24, 1 << 31))]
+
+
+def export_tables(pe):
+    """The export directory, its names' addresses and its ordinals."""
+    table = pe.DIRECTORY_ENTRY_EXPORT.struct
+    names = list(struct.unpack(f"<{table.NumberOfNames}I", pe.get_data(table.AddressOfNames, 4 * table.NumberOfNames)))
+    ordinals = list(struct.unpack(f"<{table.NumberOfNames}H",
+                                  pe.get_data(table.AddressOfNameOrdinals, 2 * table.NumberOfNames)))
+    return table, names, ordinals
+
+
+def names_out_of_order(pe):
+    table, names, ordinals = export_tables(pe)
+    return [(pe.get_offset_from_rva(table.AddressOfNames), struct.pack("<II", names[1], names[0])),
+            (pe.get_offset_from_rva(table.AddressOfNameOrdinals), struct.pack("<HH", ordinals[1], ordinals[0]))]
+
+
+def skipped_name(pe):
+    """A last export name that pefile takes for no name and stops at, for
+    OnInit's code: tables of names and ordinals one longer, in the room of
+    the export directory's section."""
+    table, names, ordinals = export_tables(pe)
+    at = slack(pe, 8 * len(names) + 16, pe.get_section_by_rva(table.AddressOfNames).Name.rstrip(b"\0").decode())
+    name_rva = at + 6 * (len(names) + 1)
+    names.append(name_rva)
+    ordinals.append(ordinals[names.index(next(n for n in names if pe.get_string_at_rva(n) == b"OnInit"))])
+    pe.set_bytes_at_rva(at, struct.pack(f"<{len(names)}I{len(names)}H", *names, *ordinals) + b"\xffhidden\0")
+    table.AddressOfNames, table.AddressOfNameOrdinals = at, at + 4 * len(names)
+    table.NumberOfNames += 1
+
+
+def gap(good, size):
+    """`size` bytes of a payload between the second and third sections, the
+    sections after them moved along."""
+    pe = pefile.PE(data=good)
+    at = pe.sections[2].PointerToRawData
+    for later in pe.sections[2:]:
+        later.PointerToRawData += size
+    data = pe.write()
+    return checksummed(bytes(data[:at]) + b"\x90" * size + bytes(data[at:]))
+
+
+def zip_of(name, data):
+    with io.BytesIO() as out:
+        with zipfile.ZipFile(out, "w") as archive:
+            archive.writestr(name, data)
+        return out.getvalue()
+
+
+def in_reloc_tail(pe, blob):
+    """`blob` in .reloc's raw data, past its virtual size."""
+    reloc = section(pe, ".reloc")
+    assert reloc.Misc_VirtualSize + len(blob) <= reloc.SizeOfRawData, "no room for the breakage"
+    return [(reloc.PointerToRawData + reloc.Misc_VirtualSize, blob)]
+
+
+def in_header_slack(pe, size):
+    """Up to `size` bytes after the section table, as many as there is room
+    for."""
+    end = pe.sections[-1].get_file_offset() + 40
+    return [(end, b"\x90" * min(size, pe.OPTIONAL_HEADER.SizeOfHeaders - end))]
+
+
 def dll_rows(good, license, version_text):
     """Each row: what the DLL has, the words of its refusal, the DLL."""
     def field(setter):
@@ -153,7 +294,7 @@ def dll_rows(good, license, version_text):
         ("no base relocations", "its data directories", field(directory(5, lambda pe: 0, 0))),
         ("4 KiB after its last section", "where the file does", good + bytes(4096)),
         ("its last 256 bytes cut", "where the file does", good[:-256]),
-        ("two sections' raw data overlapping", "overlaps",
+        ("two sections' raw data overlapping", "lies at",
          field(lambda pe: setattr(pe.sections[2], "PointerToRawData", pe.sections[1].PointerToRawData))),
         ("an executable .rdata", "section .rdata",
          field(lambda pe: setattr(section(pe, ".rdata"), "Characteristics", 0x60000040))),
@@ -173,6 +314,73 @@ def dll_rows(good, license, version_text):
         ("an export whose code is in .rdata", "outside .text",
          field(lambda pe: export(pe, lambda _, slot: pe.set_dword_at_rva(
              slot, section(pe, ".rdata").VirtualAddress)))),
+        # An ordinal over 16 bits: pefile reads the address table instead,
+        # the loader takes the ordinal's low 16 bits.
+        ("an import lookup table of ordinals, which pefile reads as corrupt", "import lookup table",
+         field(lambda pe: imports(pe, lambda e, bit: [bit | 0x10000 | n for n in range(1, len(e) + 1)]))),
+        ("imports by ordinal", "by ordinal",
+         field(lambda pe: imports(pe, lambda e, bit: [bit | n for n in range(1, len(e) + 1)],
+                                  ("OriginalFirstThunk", "FirstThunk")))),
+        ("two imports swapped in its lookup table", "import lookup table", field(lambda pe: imports(pe, swapped))),
+        ("two imports swapped in both tables", "its imports from tools.dll",
+         field(lambda pe: imports(pe, swapped, ("OriginalFirstThunk", "FirstThunk")))),
+        ("a relocation on the high half of the constant 86400.0", "not an address inside the image",
+         field(lambda pe: relocations(pe, [(constant_86400(pe) + 8 - width(pe), None)]))),
+        ("a repeated relocation hiding one of another type", "a repeated one",
+         field(lambda pe: relocations(pe, [(pe.DIRECTORY_ENTRY_BASERELOC[0].entries[0].rva, None)] * 2
+                                      + [(pe.DIRECTORY_ENTRY_BASERELOC[0].entries[1].rva, 1)]))),
+        ("two relocations of overlapping slots", "overlapping slots", field(overlapping)),
+        ("a relocation of another type", "of the type 1",
+         field(lambda pe: relocations(pe, [(pe.DIRECTORY_ENTRY_BASERELOC[0].entries[0].rva, 1)]))),
+        ("a resource entry that leads back to the root", "leads back",
+         field(lambda pe: resource_entry(pe, 1, lambda ident, _: (ident, 1 << 31)))),
+        ("a manifest entry in the resource root that leads back to it", "2 numbered entries", field(hidden_manifest)),
+        ("a resource whose language entry is a directory", "a directory, not data",
+         field(lambda pe: resource_entry(pe, 2, lambda ident, target: (ident, target | 1 << 31)))),
+        ("SectionAlignment = FileAlignment = 0x200", "SectionAlignment",
+         field(lambda pe: (setattr(pe.OPTIONAL_HEADER, "SectionAlignment", 0x200),
+                           setattr(pe.OPTIONAL_HEADER, "FileAlignment", 0x200)))),
+        ("a zip in the tail of .reloc's raw data", ".reloc's padding",
+         field(lambda pe: in_reloc_tail(pe, zip_of("install-me.bat", b"echo\r\n")))),
+        ("4 KiB in a gap between sections", "lies at", gap(good, 4096)),
+        ("up to 400 bytes in the header slack", "header slack", field(lambda pe: in_header_slack(pe, 400))),
+        ("its export names out of order", "ascending order", field(names_out_of_order)),
+        ("an export name that pefile skips", "under no valid name", field(skipped_name)),
+        ("its export directory outside the image", "EXPORT directory",
+         field(directory(0, lambda pe: pe.OPTIONAL_HEADER.SizeOfImage + 0x1000, 40))),
+        ("a payload in its DOS stub", "DOS header and stub",
+         field(lambda pe: [(pe.__data__.find(b"This program"), b"Hidden thing")])),
+        ("a SizeOfImage a page larger", "SizeOfImage",
+         field(lambda pe: setattr(pe.OPTIONAL_HEADER, "SizeOfImage", pe.OPTIONAL_HEADER.SizeOfImage + 0x1000))),
+        ("its last section's raw data grown over 4 KiB appended", "lies at",
+         checksummed(field(lambda pe: setattr(pe.sections[-1], "SizeOfRawData", pe.sections[-1].SizeOfRawData + 4096))
+                     + b"\x90" * 4096)),
+        ("line numbers in .text", "line numbers",
+         field(lambda pe: setattr(section(pe, ".text"), "NumberOfLinenumbers", 1))),
+        ("a payload in its stack sizes", "SizeOfStackReserve",
+         field(lambda pe: setattr(pe.OPTIONAL_HEADER, "SizeOfStackReserve", 0x41414141))),
+        ("a CheckSum of 1", "CheckSum", patched(good, lambda pe: setattr(pe.OPTIONAL_HEADER, "CheckSum", 1), False)),
+        ("a SizeOfCode a page larger", "SizeOfCode",
+         field(lambda pe: setattr(pe.OPTIONAL_HEADER, "SizeOfCode", pe.OPTIONAL_HEADER.SizeOfCode + 0x1000))),
+        ("a time stamp in its export directory", "export directory's flags, time stamp",
+         field(lambda pe: setattr(pe.DIRECTORY_ENTRY_EXPORT.struct, "TimeDateStamp", 0x41414141))),
+        ("a time stamp in its resource root", "flags, time stamp and version",
+         field(lambda pe: setattr(pe.DIRECTORY_ENTRY_RESOURCE.struct, "TimeDateStamp", 0x41414141))),
+        ("a code page in its resource data entry", "code page",
+         field(lambda pe: setattr(version(pe), "CodePage", 1252))),
+        ("a Win32VersionValue", "Win32VersionValue", field(lambda pe: setattr(pe.OPTIONAL_HEADER, "Reserved1", 0xA00))),
+        ("its imports marked bound", "are bound",
+         field(lambda pe: setattr(pe.DIRECTORY_ENTRY_IMPORT[0].struct, "TimeDateStamp", 0xFFFFFFFF))),
+        ("a relocation of the header's ImageBase field", "no slot inside a section",
+         field(lambda pe: relocations(pe, [(pe.DOS_HEADER.e_lfanew + 24 + (28 if width(pe) == 4 else 24), None)]))),
+        ("a relocation block that runs past the directory", "of the directory left",
+         field(lambda pe: setattr(pe.OPTIONAL_HEADER.DATA_DIRECTORY[5], "Size",
+                                  pe.OPTIONAL_HEADER.DATA_DIRECTORY[5].Size - 4))),
+        ("a zero relocation entry before one of another type", "of the type 0",
+         field(lambda pe: relocations(pe, [(pe.DIRECTORY_ENTRY_BASERELOC[0].struct.VirtualAddress, 0),
+                                           (pe.DIRECTORY_ENTRY_BASERELOC[0].entries[0].rva, 1)]))),
+        ("a resource entry that leads out of the resource directory", "leads back, or out",
+         field(lambda pe: resource_entry(pe, 0, lambda ident, _: (ident, 1 << 31 | 0x4000)))),
         ("the text of a file", "not a readable PE file", license),
         ("a size over the bound", "over the bound", good + bytes(dll.BOUND)),
     ]

@@ -1,14 +1,33 @@
 # The Windows tests (tests/CMakeLists.txt has those of every build, and
 # release/gate.cmake the release's checks): the breaches that the stand-in
-# must report, and tools.dll files that no extension loads against. Every
-# program runs under Wine, with its prefix in the build folder, or on
-# Windows itself.
+# must report, libraries whose loaded form it must refuse, and tools.dll
+# files that no extension loads against. Every program runs under Wine,
+# with its prefix in the build folder, or on Windows itself.
 
 if(TARGET breaching)
   # Every breach of the calling convention reported, and survived.
   add_test(NAME zelhost.breaches COMMAND ${ZEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/cases.py
     ${CMAKE_CURRENT_SOURCE_DIR}/breaches.txt --tag $<IF:$<EQUAL:${CMAKE_SIZEOF_VOID_P},4>,win32,win64> --library $<TARGET_FILE:breaching>
     -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zelhost>)
+
+  # The loader's view, checked before OnInit: a library that swaps two of its
+  # import slots when it loads, and the library linked with its sections
+  # aligned to 512 bytes, which the loader maps writable and executable
+  # throughout.
+  add_library(rebinding MODULE rebinding.cpp)
+  target_link_libraries(rebinding PRIVATE tools)
+  zel_library_code(rebinding)
+  zel_warnings(rebinding)
+  add_library(unaligned MODULE $<TARGET_OBJECTS:zelextensions_code>)
+  zel_dll(unaligned ${PROJECT_BINARY_DIR}/version.rc)
+  target_link_options(unaligned PRIVATE -Wl,--section-alignment=0x200,--file-alignment=0x200)
+  set_target_properties(rebinding unaligned PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  add_run_test(zelhost.rebound 2 "" "zelhost: cannot load \"[^\n]*rebinding.dll\": its import slot for tools.dll's \
+[A-Za-z]+ holds 0x[0-9a-f]+, not the address 0x[0-9a-f]+ that tools.dll gives for it\n"
+    $<TARGET_FILE:zelhost> --library $<TARGET_FILE:rebinding> --list)
+  add_run_test(zelhost.unaligned 2 "" "zelhost: cannot load \"[^\n]*unaligned.dll\": its section .text's pages at \
+0x[0-9a-f]+ have the protection 0x[0-9a-f]+, not 0x20 as its flags 0x[0-9a-f]+ say\n"
+    $<TARGET_FILE:zelhost> --library $<TARGET_FILE:unaligned> --list)
 endif()
 
 if(TARGET tools_lacking)
