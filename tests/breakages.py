@@ -15,7 +15,6 @@ its time limit, saying so.
 import argparse
 import concurrent.futures
 import hashlib
-import io
 import os
 import pathlib
 import struct
@@ -240,13 +239,6 @@ def gap(good, size):
     return checksummed(bytes(data[:at]) + b"\x90" * size + bytes(data[at:]))
 
 
-def zip_of(name, data):
-    with io.BytesIO() as out:
-        with zipfile.ZipFile(out, "w") as archive:
-            archive.writestr(name, data)
-        return out.getvalue()
-
-
 def in_reloc_tail(pe, blob):
     """`blob` in .reloc's raw data, past its virtual size."""
     reloc = section(pe, ".reloc")
@@ -341,7 +333,7 @@ def dll_rows(good, license, version_text):
          field(lambda pe: (setattr(pe.OPTIONAL_HEADER, "SectionAlignment", 0x200),
                            setattr(pe.OPTIONAL_HEADER, "FileAlignment", 0x200)))),
         ("a zip in the tail of .reloc's raw data", ".reloc's padding",
-         field(lambda pe: in_reloc_tail(pe, zip_of("install-me.bat", b"echo\r\n")))),
+         field(lambda pe: in_reloc_tail(pe, zip_of([entry("install-me.bat", b"echo\r\n")])))),
         ("4 KiB in a gap between sections", "lies at", gap(good, 4096)),
         ("up to 400 bytes in the header slack", "header slack", field(lambda pe: in_header_slack(pe, 400))),
         ("its export names out of order", "ascending order", field(names_out_of_order)),
