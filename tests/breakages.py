@@ -252,7 +252,7 @@ def verdict(what, why, said):
     """Refused unless the check refused `what` for `why`, or passed it if
     `why` is None; says which."""
     if why is None and said:
-        raise Refused(f"the check refuses {what}: {said}")
+        raise Refused(f"{what} fails its check, so no breakage can be made of it: {said}")
     if why and not said:
         raise Refused(f"the check passes {what}")
     if why and why not in said:
@@ -282,10 +282,10 @@ def main():
     broken_res.write_bytes(res_data.replace(entry_blob, template(entry_blob)))
     rows.append(("a DLL built from a template whose FileVersion is not the project's", "FileVersion",
                  "dll.py", patched(good, lambda pe: set_version(pe, template)), ["--res", str(broken_res)]))
-    for what, why, script, data, extra in [("the good DLL", None, "dll.py", good, res)] + rows:
+    for what, why, script, data, extra in [("the build's DLL", None, "dll.py", good, res)] + rows:
         broken.write_bytes(data)
         verdict(what, why, refusal(script, [str(broken)] + policy + extra))
-    for what, why, changes in [("the good package", None, {})] + package_rows(work, good, readme, license):
+    for what, why, changes in [("a package of the build's files", None, {})] + package_rows(work, good, readme, license):
         package_arguments = make_package(work, good, **{"readme": readme, "license": license, **changes})
         verdict(what if why is None else f"a package with {what}", why,
                 refusal("package.py", package_arguments + policy + res))
