@@ -12,10 +12,11 @@ named; what came after it is the runner's own. After 20 failures no case is
 fed. "\\x1A" in an expression stands for the byte Ctrl-Z. The "--list" rows
 are what zelhost --list prints; with --coverage the check runs it and
 requires exactly them, in order, and for every function listed a case that
-succeeds, with an absent date for one with a Date parameter. With --sweep it also calls every listed function
-twice with every combination of the bounds and a spread of values of its
-parameters' types (SWEPT), and requires of each call a result, the same
-both times, with the call protocol kept: no row needed.
+succeeds, with an absent date for one with a Date parameter. With --sweep
+it also calls every listed function twice with every combination of the
+bounds and a spread of values of its parameters' types (SWEPT), and
+requires of each call a result, the same both times, with the call
+protocol kept: no row needed.
 
     python3 tests/cases.py CASES --library LIBRARY [--record RECORD] [--coverage] [--sweep]
         -- [RUNNER...] ZELHOST
