@@ -10,6 +10,10 @@
 
 #include <mutex>
 
+#if defined(ZEL_MEMCHECK)
+#include <valgrind/memcheck.h>
+#endif
+
 namespace tools {
 namespace {
 
@@ -237,6 +241,11 @@ int ZEL_CALL ZELGetDateTime(std::int32_t *present, std::uint32_t *value) {
     const auto index = static_cast<std::uint32_t>(a - current->arguments.data());
     *present = date.present ? 1 : 0;
     *value = date.present ? date.value : 0x6B8B4567u + 7919u * index;  // an absent date's poison
+#if defined(ZEL_MEMCHECK)
+    // Under valgrind's memcheck, undefined as well: a function in which it
+    // decides a jump is reported, whatever its result.
+    if (!date.present) VALGRIND_MAKE_MEM_UNDEFINED(value, sizeof *value);
+#endif
   }
   return result;
 }

@@ -33,7 +33,8 @@ struct Refusal {
 // A date argument. For an absent one, ZELGetDateTime writes not `value` but
 // a wrong value of its own, different for each argument of a call (the host
 // may write anything there): a function that uses it gets a visibly wrong
-// result.
+// result. Under valgrind's memcheck that value is undefined too, so that any
+// use of it is reported (where the build found valgrind/memcheck.h).
 struct Date {
   bool present = false;
   std::uint32_t value = 0;

@@ -2,7 +2,8 @@
  * functions use: one registers an extension function, two fetch the
  * arguments of the current call in declaration order, two deliver its
  * result. No result of any of them is examined by the library; they return
- * int only so that an extension function can pass the last one on.
+ * int only so that an extension function can pass the last one on. What
+ * each passes, in full: docs/adding.md, "What the host passes".
  *
  * A C interface: include it from C99 or C++. */
 #ifndef ZELTOOLS_H
@@ -38,17 +39,17 @@ typedef int(ZEL_CALL *ZELFunction)(void);
  * "String FormatasTime(Numeric V)" that the host may keep. */
 int ZEL_CALL AddFunctionCall(ZELFunction function, const char *declaration);
 
-/* Writes the next argument, converted to a signed 32-bit integer. */
+/* Writes the next argument, a Numeric, as a signed 32-bit integer: a fraction truncated toward zero. */
 int ZEL_CALL ZELGetSLong(int32_t *value);
 
-/* For the next argument, writes `present` (nonzero when it holds a date) on
- * every call and `value`, seconds from the host's epoch, only when present. */
+/* For the next argument, a Date, writes `present` (nonzero for a date), and only when present `value`, whole
+ * seconds from the epoch (the stand-in's: 1970-01-01 00:00:00 UTC): an absent date's `value` is never read. */
 int ZEL_CALL ZELGetDateTime(int32_t *present, uint32_t *value);
 
-/* Sets the result to a copy of the NUL-terminated text. */
+/* Sets the result to a copy of the NUL-terminated 8-bit text, of any length, the empty text too. */
 int ZEL_CALL ZELSetString(const char *text);
 
-/* Sets the result to the number. */
+/* Sets the result to the number, any double. */
 int ZEL_CALL ZELSetDouble(double value);
 
 #ifdef __cplusplus

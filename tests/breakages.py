@@ -547,7 +547,7 @@ def verdict(what, why, said):
     """Refused unless the check refused `what` for `why`, or passed it if
     `why` is None; says which."""
     if why is None and said:
-        raise Refused(f"the check refuses {what}: {said}")
+        raise Refused(f"{what} fails its check, so no breakage can be made of it: {said}")
     if why and not said:
         raise Refused(f"the check passes {what}")
     if why and (why not in said or "Traceback" in said):
@@ -577,7 +577,7 @@ def main():
     broken_res.write_bytes(res_data.replace(entry_blob, template(entry_blob)))
     rows.append(("a DLL built from a template whose FileVersion is not the project's", "FileVersion",
                  "dll.py", patched(good, lambda pe: set_version(pe, template)), ["--res", str(broken_res)]))
-    for what, why, script, data, extra in [("the good DLL", None, "dll.py", good, res)] + rows:
+    for what, why, script, data, extra in [("the build's DLL", None, "dll.py", good, res)] + rows:
         broken.write_bytes(data)
         verdict(what, why, refusal(script, [str(broken)] + policy + extra))
     # Any reader's error, and the time limit, refused as such by check.run.
@@ -586,7 +586,7 @@ def main():
              "check.run(lambda: struct.unpack('<I', b''))"),
             ("a check past its time limit", "took longer than 0.1 s", "check.run(lambda: time.sleep(3), seconds=0.1)")]:
         verdict(what, why, refusal(None, ["-c", f"import check, struct, time; {call}"]))
-    packages = [("the good package", None, {})] + package_rows(good, readme, license)
+    packages = [("a package of the build's files", None, {})] + package_rows(good, readme, license)
 
     def package_refusal(index, changes):
         where = work / f"package{index}"

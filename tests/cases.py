@@ -2,17 +2,21 @@
 zelhost (COMMAND: its runner, if any, then zelhost) that loads LIBRARY, and
 requires of each case exactly its line, on its stream, and of the run the
 exit status that CASES gives; then writes the SHA-256 of LIBRARY into the
-file RECORD, which it removes before anything else. Each line is the case's
-that was fed last, so a case that crashes zelhost is named, with its signal
-or status, and no later line is given to a later case: what comes after is
-the runner's own (Wine's crash report, say). "\\x1A" in an expression stands
-for the byte Ctrl-Z. The "--list" rows are what zelhost --list prints; with
---coverage the check runs it and requires exactly them, in order, and for
-every function listed a case that succeeds, with an absent date for one
-with a Date parameter. With --sweep it also calls every listed function
-twice with every combination of the bounds and a spread of values of its
-parameters' types (SWEPT), and requires of each call a result, the same
-both times, with the call protocol kept: no row needed.
+file RECORD, which it removes before anything else. Each case is fed once
+the one before has its line, so a case that crashes zelhost is named, with
+its signal or status, and no case waits longer than for its line: a line on
+stdout that is not the case's may begin a runner's report of a crash
+(Wine's), so when zelhost ends in a crash after such lines, their cases are
+fed again, each to a zelhost of its own, and the first that crashes it is
+named; what came after it is the runner's own. After 20 failures no case is
+fed. "\\x1A" in an expression stands for the byte Ctrl-Z. The "--list" rows
+are what zelhost --list prints; with --coverage the check runs it and
+requires exactly them, in order, and for every function listed a case that
+succeeds, with an absent date for one with a Date parameter. With --sweep
+it also calls every listed function twice with every combination of the
+bounds and a spread of values of its parameters' types (SWEPT), and
+requires of each call a result, the same both times, with the call
+protocol kept: no row needed.
 
     python3 tests/cases.py CASES --library LIBRARY [--record RECORD] [--coverage] [--sweep]
         -- [RUNNER...] ZELHOST
@@ -31,6 +35,7 @@ import time
 from check import Refused, expect, functions, run
 
 CASE_SECONDS = 120  # the longest one case may take, zelhost's start included
+MOST_FAILURES = 20  # no case fed after this many have failed
 # The values a sweep passes: every 32-bit end and its neighbour, 0 and +-1,
 # and a spread between; an absent date, the first and last, and between.
 SWEPT = {
@@ -114,12 +119,17 @@ class Lines:
         return bool(self.selector.get_map())
 
 
-def dies_within(process, lines, seconds=3):
-    """True if `process` ends within `seconds`, reading what it prints."""
-    deadline = time.monotonic() + seconds
-    while process.poll() is None and time.monotonic() < deadline:
-        lines.wait(0.1)
-    return process.poll() is not None
+def line_of(expression):
+    """The bytes of `expression`'s line, "\\x1A" as Ctrl-Z."""
+    return expression.replace("\\x1A", "\x1a").encode() + b"\n"
+
+
+def alone(command, expression):
+    """The exit status of a zelhost fed `expression` alone."""
+    try:
+        return subprocess.run(command, input=line_of(expression), capture_output=True, timeout=CASE_SECONDS).returncode
+    except subprocess.TimeoutExpired:
+        return None
 
 
 def exited(status):
@@ -148,13 +158,11 @@ def main():
     cases += sweep() if args.sweep else []
 
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    lines, report, besides, ended, failed, results = Lines(process), [], [], None, 0, {}
+    lines, answers, besides, ended, late, results, failed = Lines(process), [], [], None, False, {}, 0
+    sure = 0  # the answers before this one are zelhost's own: a line that only zelhost prints came after them
     for number, (expression, status, line) in enumerate(cases):
-        if ended:
-            report.append(f"  and the {len(cases) - number} cases after it, not run")
-            break
         try:
-            process.stdin.write(expression.replace("\\x1A", "\x1a").encode() + b"\n")
+            process.stdin.write(line_of(expression))
             process.stdin.flush()
         except BrokenPipeError:
             pass
@@ -167,19 +175,19 @@ def main():
             elif time.monotonic() > deadline:
                 process.kill()
                 got = ended = (f"no line within {CASE_SECONDS} s", "")
+                late = True
             elif not lines.wait(1) or process.poll() is not None and not lines.wait(0.2):
                 got = ended = (f"zelhost ended on it, with {exited(process.wait())}", "")
+        first = line is ANY and expression not in results
         if line is ANY:
             line = results.setdefault(expression, got[1] if got[0] == "stdout" else "a result, the same each time")
         want = ("stderr" if status else "stdout", line)
-        if got != want and not ended and dies_within(process, lines):
-            # The line began the runner's report of a crash, not the case's.
-            besides.append(f"  then {runner} printed: ({got[0]}) {got[1]}")
-            got = ended = (f"zelhost ended on it, with {exited(process.wait())}", "")
-        if got != want:
-            failed += 1
-            report.append(f'  case "{expression}"\n    expected: {want[0]} "{want[1]}"\n    printed:  '
-                          + (f'{got[0]} "{got[1]}"' if got[0] in ("stdout", "stderr") else got[0]))
+        answers.append((number, want, got))
+        if got[0] == "stderr" or got == want and not first:
+            sure = len(answers)
+        failed += got != want
+        if ended or failed == MOST_FAILURES:
+            break
     try:
         process.stdin.close()
     except BrokenPipeError:
@@ -187,14 +195,30 @@ def main():
     while lines.wait(CASE_SECONDS):
         pass
     status = process.wait()
+    # zelhost crashed after lines on stdout that may be a runner's report of
+    # it: the first of their cases that crashes a zelhost of its own is the
+    # one, and what came after it the report.
+    for at in range(sure, len(answers) - bool(ended)) if status not in (0, 1) and not late else []:
+        number, want, _ = answers[at]
+        if alone(command, cases[number][0]) not in (0, 1):
+            besides += [f"  then {runner} printed: ({got[0]}) {got[1]}" for *_, got in answers[at:] if got[1]]
+            want = ("stdout", "a result, the same each time") if cases[number][2] is ANY else want
+            answers[at:] = [(number, want, (f"zelhost ended on it, with {exited(status)}", ""))]
+            ended = True
+            break
+    failures = [(number, want, got) for number, want, got in answers if got != want]
+    report = [f'  case "{cases[number][0]}"\n    expected: {want[0]} "{want[1]}"\n    printed:  '
+              + (f'{got[0]} "{got[1]}"' if got[0] in ("stdout", "stderr") else got[0])
+              for number, want, got in failures]
+    if len(answers) < len(cases):
+        report.append(f"  and the {len(cases) - len(answers)} cases after it, not run")
     after = f"then {runner} printed" if ended else "besides, zelhost printed"
     besides += [f"  {after}: {line}" for line in lines.err + [f"(stdout) {o}" for o in lines.out]]
     want_status = max(s for _, s, _ in cases)
     if status != want_status and not ended:
         report.append(f"  exit {exited(status)}, not {want_status}")
     if report or besides:
-        shown = report[:20] + ([f"  and {len(report) - 20} more"] if len(report) > 20 else [])
-        raise Refused(f"{failed} of {len(cases)} cases printed something else:\n" + "\n".join(shown + besides[:40]))
+        raise Refused(f"{len(failures)} of {len(cases)} cases printed something else:\n" + "\n".join(report + besides[:40]))
     if args.record:
         pathlib.Path(args.record).parent.mkdir(parents=True, exist_ok=True)
         pathlib.Path(args.record).write_text(hashlib.sha256(pathlib.Path(args.library).read_bytes()).hexdigest() + "\n")
@@ -202,4 +226,4 @@ def main():
 
 
 if __name__ == "__main__":
-    run(main, seconds=1500)
+    run(main, seconds=300)  # a start under emulation (70 s), the cases, and a few fed again

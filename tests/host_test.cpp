@@ -9,6 +9,10 @@
 #include <barrier>
 #include <thread>
 
+#if defined(ZEL_MEMCHECK)
+#include <valgrind/memcheck.h>
+#endif
+
 namespace {
 
 // Extension functions that keep or break the protocol in one way each.
@@ -32,6 +36,10 @@ std::int32_t present = 0;
 std::uint32_t when = 0;
 int ZEL_CALL gets_no_presence() { return ZELGetDateTime(nullptr, &when), ZELSetString("x"); }
 int ZEL_CALL gets_no_date() { return ZELGetDateTime(&present, nullptr), ZELSetString("x"); }
+std::uint32_t absent_values[2];
+int ZEL_CALL gets_two_dates() {
+  return ZELGetDateTime(&present, &absent_values[0]), ZELGetDateTime(&present, &absent_values[1]), ZELSetString("x");
+}
 int ZEL_CALL returns_refused() { return ZELGetSLong(&v), ZELSetString("x"), AddFunctionCall(keeps, "String G(Numeric V)"); }
 
 // Registers `function` under `declaration` as a library does, from its
@@ -147,6 +155,23 @@ TEST_F(Host, EnforcesTheCallProtocol) {
   ZELSetDouble(1.0);
   EXPECT_TRUE(tools::registrations().empty());
   EXPECT_EQ(tools::stray_operation(), "AddFunctionCall from a thread on which neither OnInit nor an invocation runs");
+}
+
+// An absent date's value: a poison, different for each argument, and under
+// memcheck undefined, so that a function that reads it fails valgrind.cases.
+TEST_F(Host, LeavesAnAbsentDateUnusable) {
+  add(gets_two_dates, "String F(Date A, Date B)");
+  const tools::Argument absent[] = {tools::Date{}, tools::Date{}};
+  ASSERT_EQ(tools::invoke(*tools::find("F"), absent).error, "");
+#if defined(ZEL_MEMCHECK)
+  unsigned char bits[sizeof absent_values] = {};
+  if (VALGRIND_GET_VBITS(absent_values, bits, sizeof bits) == 1) {  // under memcheck
+    for (const unsigned char b : bits) EXPECT_EQ(b, 0xFF);
+    return;
+  }
+#endif
+  EXPECT_NE(absent_values[0], tools::Date{}.value);
+  EXPECT_NE(absent_values[0], absent_values[1]);
 }
 
 TEST_F(Host, ANameRegistersOnce) {

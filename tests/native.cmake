@@ -52,7 +52,10 @@ if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
 
   # The suite and zelhost under valgrind's memcheck: slow, so labelled apart.
   find_program(ZEL_VALGRIND valgrind)
-  if(ZEL_VALGRIND)
+  if(ZEL_VALGRIND AND NOT ZEL_MEMCHECK)
+    message(FATAL_ERROR "valgrind without valgrind/memcheck.h, which the stand-in needs to leave an absent date's "
+                        "value undefined under it")
+  elseif(ZEL_VALGRIND)
     set(memcheck ${ZEL_VALGRIND} --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite -q)
     add_test(NAME valgrind.suite COMMAND ${memcheck} $<TARGET_FILE:zel_tests>)
     add_cases_test(valgrind.cases "${memcheck}" $<TARGET_FILE:zelhost>)
