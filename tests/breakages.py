@@ -428,6 +428,8 @@ def dll_rows(good, license, version_text):
          field(lambda pe: setattr(pe.FILE_HEADER, "TimeDateStamp", 0x41414141))),
         ("a payload in SizeOfUninitializedData", "SizeOfUninitializedData",
          field(lambda pe: setattr(pe.OPTIONAL_HEADER, "SizeOfUninitializedData", 0x41414141))),
+        ("a payload in SizeOfInitializedData", "SizeOfInitializedData is 0x41414141",
+         field(lambda pe: setattr(pe.OPTIONAL_HEADER, "SizeOfInitializedData", 0x41414141))),
         ("the text of a file", "not a readable PE file", license),
         ("a size over the bound", "over the bound", good + bytes(dll.BOUND)),
     ] + ([("a debug entry that points at data", "its debug entries", field(debug_data))]

@@ -16,7 +16,8 @@ beyond those it gives on the real build is a refusal.
   sections, each once, with exactly its characteristics, one after another
   in memory and in the file from the end of the headers, each raw size its
   virtual size rounded up to the file alignment, SizeOfImage the end of the
-  last, the file ending where it ends; the header slack zeros and each
+  last, SizeOfInitializedData the raw size of the data sections, the file
+  ending where it ends; the header slack zeros and each
   section's padding the linker's fill;
 - exactly the flavour's data directories, each inside one section, and
   those that its linker gives a section of their own the whole of it;
@@ -58,6 +59,7 @@ except ImportError:
 
 BOUND = 256 * 1024
 CODE, DATA, WRITABLE, RELOCATIONS = 0x60000020, 0x40000040, 0xC0000040, 0x42000040
+INITIALIZED = 0x40  # a section's flag: it holds initialized data
 GNU = dict(stub="bfdf5e72651b4ec588bd5fc6a9f17e9e0972248146bbacc10478f48d72f29b81", fill=0, checksum=True,
            base=1, hints=True,
            SectionAlignment=0x1000, FileAlignment=0x200, SizeOfHeaders=0x400, MajorLinkerVersion=2,
@@ -210,6 +212,10 @@ def check_layout(pe, policy, data):
     if (optional.BaseOfCode, optional.SizeOfCode) != code:
         raise Refused(f"its BaseOfCode and SizeOfCode are {optional.BaseOfCode:#x} and {optional.SizeOfCode:#x}, "
                       f"not .text's {code[0]:#x} and {code[1]:#x}")
+    data_size = sum(s.SizeOfRawData for s in pe.sections if s.Characteristics & INITIALIZED)
+    if optional.SizeOfInitializedData != data_size:
+        raise Refused(f"its SizeOfInitializedData is {optional.SizeOfInitializedData:#x}, not {data_size:#x}, "
+                      "the raw size of its data sections")
     if virtual != optional.SizeOfImage:
         raise Refused(f"its SizeOfImage is {optional.SizeOfImage:#x}, not {virtual:#x}, where its last section ends")
     image = bytearray(virtual)
