@@ -292,9 +292,12 @@ def in_header_slack(pe, size):
 
 
 def dll_rows(good, license, version_text):
-    """Each row: what the DLL has, the words of its refusal, the DLL."""
+    """Each row: what the DLL has, the words of its refusal, the DLL; some
+    rows for the structures of one linker alone."""
     def field(setter):
         return patched(good, setter)
+    # The import and debug directories, whose last rows hold for one linker alone.
+    import_table, debug_table = pefile.PE(data=good).OPTIONAL_HEADER.DATA_DIRECTORY[1:7:5]
     return [
         ("a } in a section's name", "its sections",
          field(lambda pe: setattr(section(pe, ".rdata"), "Name", b".rd}ta\0\0"))),
@@ -432,8 +435,10 @@ def dll_rows(good, license, version_text):
          field(lambda pe: setattr(pe.OPTIONAL_HEADER, "SizeOfInitializedData", 0x41414141))),
         ("the text of a file", "not a readable PE file", license),
         ("a size over the bound", "over the bound", good + bytes(dll.BOUND)),
-    ] + ([("a debug entry that points at data", "its debug entries", field(debug_data))]
-         if pefile.PE(data=good).OPTIONAL_HEADER.DATA_DIRECTORY[6].Size else [])
+    ] + ([("a debug entry that points at data", "its debug entries", field(debug_data))] if debug_table.Size else []) + (
+        [("a byte in its import directory after the DLL's name", "that none of its tables or names reads",
+          field(lambda pe: pe.set_bytes_at_rva(import_table.VirtualAddress + import_table.Size - 1, b"E")))]
+        if import_table.Size > 40 else [])  # GNU ld's: the tables and names inside the directory
 
 
 def entry(name, data, **change):

@@ -289,7 +289,8 @@ def check_imports(image, directories, width, numbered):
     """The raw import directory: one descriptor, of tools.dll, not bound,
     its lookup table equal to its address table on disk and apart from it,
     each entry a name (no ordinal) with the linker's hint, numbered from 1
-    if `numbered`, else 0; the IAT directory exactly the address table."""
+    if `numbered`, else 0; the IAT directory exactly the address table; no
+    other bytes in the directory."""
     start = directories["IMPORT"][0]
     descriptors = []
     while (descriptor := unpack(image, start + 20 * len(descriptors), "IIIII", "an import descriptor")) != (0,) * 5:
@@ -300,7 +301,7 @@ def check_imports(image, directories, width, numbered):
     if (stamp, chain) != (0, 0):
         raise Refused(f"its imports from tools.dll are bound: time stamp {stamp:#x}, forwarder chain {chain:#x}")
     form, ordinal = ("I", 1 << 31) if width == 4 else ("Q", 1 << 63)
-    names, hints, at = [], [], 0
+    names, hints, entries, at = [], [], [], 0
     while True:
         entry = unpack(image, lookup + at, form, "the import lookup table")[0]
         slot = unpack(image, thunks + at, form, "the import address table")[0]
@@ -312,6 +313,7 @@ def check_imports(image, directories, width, numbered):
         if entry & ordinal:
             raise Refused(f"its imports from tools.dll: {entry:#x} at entry {at // width + 1} imports by ordinal")
         names.append(name_at(image, entry + 2, "its imports from tools.dll: an import"))
+        entries.append(entry)
         hints.append(unpack(image, entry, "H", "an import's hint")[0])
         at += width
     table = at + width
@@ -326,6 +328,20 @@ def check_imports(image, directories, width, numbered):
     for number, (name, hint) in enumerate(zip(names, hints), 1):
         if hint != (number if numbered else 0):
             raise Refused(f"its import of {name} has the hint {hint}, not {number if numbered else 0}, its linker's")
+    # What its tables and names leave of the import directory is zeros, but
+    # for the address of the directory's head that GNU's import library
+    # gives each import.
+    size, rest = directories["IMPORT"][1], bytearray(image[start:start + directories["IMPORT"][1]])
+    spans = [(start, 40), (lookup, table), (thunks, table), (descriptors[0][3], len("tools.dll") + 1)]
+    for at, length in spans + [(entry, 3 + len(name)) for entry, name in zip(entries, names)]:
+        for i in range(max(at - start, 0), min(at - start + length, size)):
+            rest[i] = 0
+    for i in range(0, size - 3, 4):
+        if rest[i:i + 4] == struct.pack("<I", start):
+            rest[i:i + 4] = bytes(4)
+    if any(rest):
+        raise Refused(f"its import directory holds bytes that none of its tables or names reads, from "
+                      f"{start + next(i for i, byte in enumerate(rest) if byte):#x}")
 
 
 def check_relocations(pe, image, directories, fixup, width):
