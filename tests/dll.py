@@ -244,6 +244,8 @@ def check_directories(pe, policy):
         expect("its debug entries (type, flags, version, data's size, address and offset)",
                [(d.Type, d.Characteristics, d.MajorVersion, d.MinorVersion, d.SizeOfData, d.AddressOfRawData,
                  d.PointerToRawData) for d in debug], [(REPRO, 0, 0, 0, 0, 0, 0)])
+        if present["DEBUG"][1] != 28 * len(debug):
+            raise Refused(f"its debug directory is {present['DEBUG'][1]} bytes, not 28 for each of its entries")
     stamp = debug[0].TimeDateStamp if debug else 0
     if pe.FILE_HEADER.TimeDateStamp != stamp:
         raise Refused(f"its time stamp is {pe.FILE_HEADER.TimeDateStamp:#x}, not {stamp:#x}, its linker's")
