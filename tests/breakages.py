@@ -435,12 +435,14 @@ def dll_rows(good, license, version_text):
          field(lambda pe: setattr(pe.OPTIONAL_HEADER, "SizeOfInitializedData", 0x41414141))),
         ("the text of a file", "not a readable PE file", license),
         ("a size over the bound", "over the bound", good + bytes(dll.BOUND)),
-    ] + ([("a debug entry that points at data", "its debug entries", field(debug_data)),
-          ("a debug directory a byte longer than its entry", "not 28 for each of its entries",
-           field(lambda pe: setattr(pe.OPTIONAL_HEADER.DATA_DIRECTORY[6], "Size", 29)))] if debug_table.Size else []) + (
-        [("a byte in its import directory after the DLL's name", "that none of its tables or names reads",
-          field(lambda pe: pe.set_bytes_at_rva(import_table.VirtualAddress + import_table.Size - 1, b"E")))]
-        if import_table.Size > 40 else [])  # GNU ld's: the tables and names inside the directory
+    ] + ([  # lld-link's: a debug directory
+        ("a debug entry that points at data", "its debug entries", field(debug_data)),
+        ("a debug directory a byte longer than its entry", "not 28 for each of its entries",
+         field(lambda pe: setattr(pe.OPTIONAL_HEADER.DATA_DIRECTORY[6], "Size", 29))),
+    ] if debug_table.Size else []) + ([  # GNU ld's: the import tables and names inside the directory
+        ("a byte in its import directory after the DLL's name", "that none of its tables or names reads",
+         field(lambda pe: pe.set_bytes_at_rva(import_table.VirtualAddress + import_table.Size - 1, b"E"))),
+    ] if import_table.Size > 40 else [])
 
 
 def entry(name, data, **change):
