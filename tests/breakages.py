@@ -237,6 +237,17 @@ def skipped_name(pe):
     table.NumberOfNames += 1
 
 
+def name_moved(pe):
+    """The export name OnInit moved to .rdata's room, as a forger would to
+    free its bytes in the export directory, and a payload in its place."""
+    table, names, _ = export_tables(pe)
+    old = next(n for n in names if pe.get_string_at_rva(n) == b"OnInit")
+    at = slack(pe, 7, ".rdata")
+    moved = [at if n == old else n for n in names]
+    return [(pe.get_offset_from_rva(at), b"OnInit\0"), (pe.get_offset_from_rva(old), b"EVIL!\0"),
+            (pe.get_offset_from_rva(table.AddressOfNames), struct.pack(f"<{len(moved)}I", *moved))]
+
+
 def gap(good, size):
     """`size` bytes of a payload between the second and third sections, the
     sections after them moved along."""
@@ -379,6 +390,8 @@ def dll_rows(good, license, version_text):
         ("up to 400 bytes in the header slack", "header slack", field(lambda pe: in_header_slack(pe, 400))),
         ("its export names out of order", "ascending order", field(names_out_of_order)),
         ("an export name that pefile skips", "under no valid name", field(skipped_name)),
+        ("an export name moved out of its directory, a payload in its place", "that none of its tables or names",
+         field(name_moved)),
         ("its export directory outside the image", "EXPORT directory",
          field(directory(0, lambda pe: pe.OPTIONAL_HEADER.SizeOfImage + 0x1000, 40))),
         ("a payload in its DOS stub", "DOS header and stub",

@@ -24,7 +24,8 @@ beyond those it gives on the real build is a refusal.
 - exports: exactly OnInit and the listed functions, each under a valid
   name, the names in ascending order for the loader's binary search, each
   in .text, none forwarded, none by ordinal alone, the directory's own
-  fields zeros but its linker's first ordinal, and its name the library's;
+  fields zeros but its linker's first ordinal, and its name the library's,
+  and no other bytes in the directory;
 - imports: exactly the five operations, by name with the linker's hints,
   from tools.dll alone, the lookup table equal to the address table entry
   for entry and apart from it, not bound; the IAT directory exactly the
@@ -147,6 +148,21 @@ def name_at(image, rva, what):
     if end < 0 or not re.fullmatch(rb"[A-Za-z_][A-Za-z0-9_]*", name):
         raise Refused(f"{what} at {rva:#x} under no valid name: {bytes(name)!r}")
     return name.decode()
+
+
+def unread(image, directory, spans, head=False):
+    """The first address in the directory (address, size) that none of its
+    structures, `spans` of (address, size), covers and that is not zero; a
+    dword holding the directory's own address counts as zero if `head`."""
+    start, size = directory
+    rest = bytearray(image[start:start + size])
+    for at, length in spans:
+        for i in range(max(at - start, 0), min(at - start + length, size)):
+            rest[i] = 0
+    for i in range(0, size - 3, 4) if head else ():
+        if rest[i:i + 4] == struct.pack("<I", start):
+            rest[i:i + 4] = bytes(4)
+    return next((start + i for i, byte in enumerate(rest) if byte), None)
 
 
 def check_headers(pe, policy):
@@ -272,8 +288,8 @@ def check_exports(pe, image, directories, policy):
         raise Refused(f"its export directory names the DLL {named_as.split(bytes(1))[0]!r}, not {LIBRARY}")
     slots = unpack(image, functions_at, f"{count}I", "the export address table")
     ordinals = unpack(image, ordinals_at, f"{named}H", "the export ordinal table")
-    names = [name_at(image, rva, f"its exports: the export {i + 1}")
-             for i, rva in enumerate(unpack(image, names_at, f"{named}I", "the export name table"))]
+    name_rvas = unpack(image, names_at, f"{named}I", "the export name table")
+    names = [name_at(image, rva, f"its exports: the export {i + 1}") for i, rva in enumerate(name_rvas)]
     named_slots = set(ordinals)
     for slot, address in enumerate(slots):
         if address and slot not in named_slots:  # a slot at address 0 exports nothing
@@ -285,6 +301,11 @@ def check_exports(pe, image, directories, policy):
         address = slots[ordinal] if ordinal < count else None
         if address is None or start <= address < start + size or section_of(pe, address) != ".text":
             raise Refused(f"exports {name!r} at {address or 0:#x}, forwarded or outside .text")
+    spans = [(start, 40), (functions_at, 4 * count), (names_at, 4 * named), (ordinals_at, 2 * named),
+             (library, len(LIBRARY) + 1)] + [(rva, len(name) + 1) for rva, name in zip(name_rvas, names)]
+    stray = unread(image, directories["EXPORT"], spans)
+    if stray is not None:
+        raise Refused(f"its export directory holds bytes that none of its tables or names reads, from {stray:#x}")
 
 
 def check_imports(image, directories, width, numbered):
@@ -333,17 +354,10 @@ def check_imports(image, directories, width, numbered):
     # What its tables and names leave of the import directory is zeros, but
     # for the address of the directory's head that GNU's import library
     # gives each import.
-    size, rest = directories["IMPORT"][1], bytearray(image[start:start + directories["IMPORT"][1]])
     spans = [(start, 40), (lookup, table), (thunks, table), (descriptors[0][3], len("tools.dll") + 1)]
-    for at, length in spans + [(entry, 3 + len(name)) for entry, name in zip(entries, names)]:
-        for i in range(max(at - start, 0), min(at - start + length, size)):
-            rest[i] = 0
-    for i in range(0, size - 3, 4):
-        if rest[i:i + 4] == struct.pack("<I", start):
-            rest[i:i + 4] = bytes(4)
-    if any(rest):
-        raise Refused(f"its import directory holds bytes that none of its tables or names reads, from "
-                      f"{start + next(i for i, byte in enumerate(rest) if byte):#x}")
+    stray = unread(image, directories["IMPORT"], spans + [(e, 3 + len(n)) for e, n in zip(entries, names)], head=True)
+    if stray is not None:
+        raise Refused(f"its import directory holds bytes that none of its tables or names reads, from {stray:#x}")
 
 
 def check_relocations(pe, image, directories, fixup, width):
