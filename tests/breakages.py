@@ -72,12 +72,16 @@ def slack(pe, size, name=None):
 
 
 def second_import(pe):
-    """Imports from evil.dll too, through a new descriptor table."""
-    tools = pe.DIRECTORY_ENTRY_IMPORT[0].struct
-    at = slack(pe, 3 * 20 + 9)
-    evil = tools.__pack__()[:12] + struct.pack("<I", at + 60) + tools.__pack__()[16:]
-    pe.set_bytes_at_rva(at, tools.__pack__() + evil + bytes(20) + b"evil.dll\0")
-    pe.OPTIONAL_HEADER.DATA_DIRECTORY[1].VirtualAddress, pe.OPTIONAL_HEADER.DATA_DIRECTORY[1].Size = at, 60
+    """Imports from evil.dll too: a descriptor of it after that of tools.dll,
+    over the head of the lookup table, which moves to the room after the
+    import directory, the directory grown over it."""
+    imports, tools = pe.OPTIONAL_HEADER.DATA_DIRECTORY[1], pe.DIRECTORY_ENTRY_IMPORT[0].struct
+    table = (len(operations()) + 1) * width(pe)
+    at = slack(pe, table + 9, pe.get_section_by_rva(imports.VirtualAddress).Name.rstrip(b"\0").decode())
+    pe.set_bytes_at_rva(at, pe.get_data(tools.OriginalFirstThunk, table) + b"evil.dll\0")
+    tools.OriginalFirstThunk, imports.Size = at, at + table + 9 - imports.VirtualAddress
+    evil = tools.__pack__()[:12] + struct.pack("<I", at + table) + tools.__pack__()[16:]
+    return [(pe.get_offset_from_rva(imports.VirtualAddress + 20), evil + bytes(20))]
 
 
 def version(pe):
@@ -87,12 +91,14 @@ def version(pe):
 
 def set_version(pe, change):
     """`change` of the version resource's bytes, to be written in its place,
-    which may grow into the room left in .rsrc."""
-    entry = version(pe)
+    which may grow into the room left in .rsrc, the resource directory and
+    its section grown alike."""
+    entry, resources = version(pe), pe.OPTIONAL_HEADER.DATA_DIRECTORY[2]
     blob = change(pe.get_data(entry.OffsetToData, entry.Size))
     entry.Size = len(blob)
+    resources.Size = max(resources.Size, entry.OffsetToData + len(blob) - resources.VirtualAddress)
     rsrc = section(pe, ".rsrc")
-    rsrc.Misc_VirtualSize = max(rsrc.Misc_VirtualSize, entry.OffsetToData + len(blob) - rsrc.VirtualAddress)
+    rsrc.Misc_VirtualSize = max(rsrc.Misc_VirtualSize, resources.VirtualAddress + resources.Size - rsrc.VirtualAddress)
     assert rsrc.Misc_VirtualSize <= rsrc.SizeOfRawData, "no room for the breakage"
     return [(pe.get_offset_from_rva(entry.OffsetToData), blob)]
 
@@ -217,15 +223,29 @@ def names_out_of_order(pe):
 def skipped_name(pe):
     """A last export name that pefile takes for no name and stops at, for
     OnInit's code: tables of names and ordinals one longer, in the room of
-    the export directory's section."""
+    the export directory's section, the directory grown over them."""
     table, names, ordinals = export_tables(pe)
-    at = slack(pe, 8 * len(names) + 16, pe.get_section_by_rva(table.AddressOfNames).Name.rstrip(b"\0").decode())
+    room = 8 * len(names) + 16
+    at = slack(pe, room, pe.get_section_by_rva(table.AddressOfNames).Name.rstrip(b"\0").decode())
     name_rva = at + 6 * (len(names) + 1)
     names.append(name_rva)
     ordinals.append(ordinals[names.index(next(n for n in names if pe.get_string_at_rva(n) == b"OnInit"))])
     pe.set_bytes_at_rva(at, struct.pack(f"<{len(names)}I{len(names)}H", *names, *ordinals) + b"\xffhidden\0")
+    exports = pe.OPTIONAL_HEADER.DATA_DIRECTORY[0]
+    exports.Size = max(exports.Size, at + room - exports.VirtualAddress)
     table.AddressOfNames, table.AddressOfNameOrdinals = at, at + 4 * len(names)
     table.NumberOfNames += 1
+
+
+def name_moved(pe):
+    """The export name OnInit moved to .rdata's room, as a forger would to
+    free its bytes in the export directory, and a payload in its place."""
+    table, names, _ = export_tables(pe)
+    old = next(n for n in names if pe.get_string_at_rva(n) == b"OnInit")
+    at = slack(pe, 7, ".rdata")
+    moved = [at if n == old else n for n in names]
+    return [(pe.get_offset_from_rva(at), b"OnInit\0"), (pe.get_offset_from_rva(old), b"EVIL!\0"),
+            (pe.get_offset_from_rva(table.AddressOfNames), struct.pack(f"<{len(moved)}I", *moved))]
 
 
 def gap(good, size):
@@ -246,6 +266,35 @@ def in_reloc_tail(pe, blob):
     return [(reloc.PointerToRawData + reloc.Misc_VirtualSize, blob)]
 
 
+def grown_over(pe, name, blob):
+    """`blob` in the raw data of the section `name`, past its virtual size,
+    which grows over it."""
+    grown = section(pe, name)
+    at = grown.PointerToRawData + grown.Misc_VirtualSize
+    grown.Misc_VirtualSize += len(blob)
+    assert grown.Misc_VirtualSize <= grown.SizeOfRawData, "no room for the breakage"
+    return [(at, blob)]
+
+
+def in_resource_padding(pe):
+    """4 bytes in the last of the resource directory, after the version data."""
+    resources = pe.OPTIONAL_HEADER.DATA_DIRECTORY[2]
+    return [(pe.get_offset_from_rva(resources.VirtualAddress + resources.Size - 4), b"EVIL")]
+
+
+def one_import_table(pe):
+    """The lookup table the address table itself, as old linkers made it."""
+    descriptor = pe.DIRECTORY_ENTRY_IMPORT[0].struct
+    descriptor.OriginalFirstThunk = descriptor.FirstThunk
+
+
+def debug_data(pe):
+    """The reproducible build's debug entry pointing at .rdata's first 16
+    bytes, as if they were its data."""
+    entry, rdata = pe.DIRECTORY_ENTRY_DEBUG[0].struct, section(pe, ".rdata")
+    entry.SizeOfData, entry.AddressOfRawData, entry.PointerToRawData = 16, rdata.VirtualAddress, rdata.PointerToRawData
+
+
 def in_header_slack(pe, size):
     """Up to `size` bytes after the section table, as many as there is room
     for."""
@@ -254,9 +303,12 @@ def in_header_slack(pe, size):
 
 
 def dll_rows(good, license, version_text):
-    """Each row: what the DLL has, the words of its refusal, the DLL."""
+    """Each row: what the DLL has, the words of its refusal, the DLL; some
+    rows for the structures of one linker alone."""
     def field(setter):
         return patched(good, setter)
+    # The import and debug directories, whose last rows hold for one linker alone.
+    import_table, debug_table = pefile.PE(data=good).OPTIONAL_HEADER.DATA_DIRECTORY[1:7:5]
     return [
         ("a } in a section's name", "its sections",
          field(lambda pe: setattr(section(pe, ".rdata"), "Name", b".rd}ta\0\0"))),
@@ -324,7 +376,7 @@ def dll_rows(good, license, version_text):
         ("two relocations of overlapping slots", "overlapping slots", field(overlapping)),
         ("a relocation of another type", "of the type 1",
          field(lambda pe: relocations(pe, [(pe.DIRECTORY_ENTRY_BASERELOC[0].entries[0].rva, 1)]))),
-        ("a resource entry that leads back to the root", "leads back",
+        ("a resource entry that leads back to the root", "not to what follows its directory",
          field(lambda pe: resource_entry(pe, 1, lambda ident, _: (ident, 1 << 31)))),
         ("a manifest entry in the resource root that leads back to it", "2 numbered entries", field(hidden_manifest)),
         ("a resource whose language entry is a directory", "a directory, not data",
@@ -338,6 +390,8 @@ def dll_rows(good, license, version_text):
         ("up to 400 bytes in the header slack", "header slack", field(lambda pe: in_header_slack(pe, 400))),
         ("its export names out of order", "ascending order", field(names_out_of_order)),
         ("an export name that pefile skips", "under no valid name", field(skipped_name)),
+        ("an export name moved out of its directory, a payload in its place", "that none of its tables or names",
+         field(name_moved)),
         ("its export directory outside the image", "EXPORT directory",
          field(directory(0, lambda pe: pe.OPTIONAL_HEADER.SizeOfImage + 0x1000, 40))),
         ("a payload in its DOS stub", "DOS header and stub",
@@ -366,16 +420,42 @@ def dll_rows(good, license, version_text):
         ("a relocation of the header's ImageBase field", "no slot inside a section",
          field(lambda pe: relocations(pe, [(pe.DOS_HEADER.e_lfanew + 24 + (28 if width(pe) == 4 else 24), None)]))),
         ("a relocation block that runs past the directory", "of the directory left",
-         field(lambda pe: setattr(pe.OPTIONAL_HEADER.DATA_DIRECTORY[5], "Size",
-                                  pe.OPTIONAL_HEADER.DATA_DIRECTORY[5].Size - 4))),
+         field(lambda pe: setattr(pe.DIRECTORY_ENTRY_BASERELOC[-1].struct, "SizeOfBlock",
+                                  pe.DIRECTORY_ENTRY_BASERELOC[-1].struct.SizeOfBlock + 4))),
         ("a zero relocation entry before one of another type", "of the type 0",
          field(lambda pe: relocations(pe, [(pe.DIRECTORY_ENTRY_BASERELOC[0].struct.VirtualAddress, 0),
                                            (pe.DIRECTORY_ENTRY_BASERELOC[0].entries[0].rva, 1)]))),
-        ("a resource entry that leads out of the resource directory", "leads back, or out",
+        ("a resource entry that leads out of the resource directory", "not to what follows its directory",
          field(lambda pe: resource_entry(pe, 0, lambda ident, _: (ident, 1 << 31 | 0x4000)))),
+        ("a zip in .reloc's tail, its virtual size grown over it", "not the whole of its section .reloc",
+         field(lambda pe: grown_over(pe, ".reloc", zip_of([entry("install-me.bat", b"echo\r\n")])))),
+        ("4 bytes in its resource directory's padding", "more than zeros around", field(in_resource_padding)),
+        ("its export directory naming tools.dll", "names the DLL b'tools.dll'",
+         field(lambda pe: setattr(pe.DIRECTORY_ENTRY_EXPORT.struct, "Name", pe.DIRECTORY_ENTRY_IMPORT[0].struct.Name))),
+        ("its exports' first ordinal moved", "first ordinal",
+         field(lambda pe: setattr(pe.DIRECTORY_ENTRY_EXPORT.struct, "Base", 100))),
+        ("one table for its import lookup and addresses", "overlaps its address table", field(one_import_table)),
+        ("its IAT directory a slot off", "is not its import address table",
+         field(lambda pe: setattr(pe.OPTIONAL_HEADER.DATA_DIRECTORY[12], "VirtualAddress",
+                                  pe.OPTIONAL_HEADER.DATA_DIRECTORY[12].VirtualAddress + width(pe)))),
+        ("an import's hint changed", "has the hint 16705",
+         field(lambda pe: pe.set_word_at_rva(pe.DIRECTORY_ENTRY_IMPORT[0].imports[0].hint_name_table_rva, 0x4141))),
+        ("a time stamp in its file header", "its time stamp is 0x41414141",
+         field(lambda pe: setattr(pe.FILE_HEADER, "TimeDateStamp", 0x41414141))),
+        ("a payload in SizeOfUninitializedData", "SizeOfUninitializedData",
+         field(lambda pe: setattr(pe.OPTIONAL_HEADER, "SizeOfUninitializedData", 0x41414141))),
+        ("a payload in SizeOfInitializedData", "SizeOfInitializedData is 0x41414141",
+         field(lambda pe: setattr(pe.OPTIONAL_HEADER, "SizeOfInitializedData", 0x41414141))),
         ("the text of a file", "not a readable PE file", license),
         ("a size over the bound", "over the bound", good + bytes(dll.BOUND)),
-    ]
+    ] + ([  # lld-link's: a debug directory
+        ("a debug entry that points at data", "its debug entries", field(debug_data)),
+        ("a debug directory a byte longer than its entry", "not 28 for each of its entries",
+         field(lambda pe: setattr(pe.OPTIONAL_HEADER.DATA_DIRECTORY[6], "Size", 29))),
+    ] if debug_table.Size else []) + ([  # GNU ld's: the import tables and names inside the directory
+        ("a byte in its import directory after the DLL's name", "that none of its tables or names reads",
+         field(lambda pe: pe.set_bytes_at_rva(import_table.VirtualAddress + import_table.Size - 1, b"E"))),
+    ] if import_table.Size > 40 else [])
 
 
 def entry(name, data, **change):

@@ -7,7 +7,8 @@ beyond those it gives on the real build is a refusal.
 
 - at most BOUND bytes, refused unread if larger;
 - the machine, file characteristics, DllCharacteristics, subsystem and
-  subsystem version of the flavour, no entry point, no symbol table;
+  subsystem version of the flavour, no entry point, no symbol table, no
+  uninitialized data or BaseOfData, the time stamp its linker gives;
 - the fields of the optional header that its linker sets whatever the
   code, and the CheckSum it sums (or 0);
 - the layout: the DOS header and stub, image base, section and file
@@ -15,22 +16,29 @@ beyond those it gives on the real build is a refusal.
   sections, each once, with exactly its characteristics, one after another
   in memory and in the file from the end of the headers, each raw size its
   virtual size rounded up to the file alignment, SizeOfImage the end of the
-  last, the file ending where it ends; the header slack zeros and each
+  last, SizeOfInitializedData the raw size of the data sections, the file
+  ending where it ends; the header slack zeros and each
   section's padding the linker's fill;
-- exactly the flavour's data directories, each inside one section;
+- exactly the flavour's data directories, each inside one section, and
+  those that its linker gives a section of their own the whole of it;
 - exports: exactly OnInit and the listed functions, each under a valid
   name, the names in ascending order for the loader's binary search, each
   in .text, none forwarded, none by ordinal alone, the directory's own
-  fields zeros;
-- imports: exactly the five operations, by name, from tools.dll alone, the
-  lookup table equal to the address table entry for entry, not bound;
+  fields zeros but its linker's first ordinal, and its name the library's,
+  and no other bytes in the directory;
+- imports: exactly the five operations, by name with the linker's hints,
+  from tools.dll alone, the lookup table equal to the address table entry
+  for entry and apart from it, not bound; the IAT directory exactly the
+  address table;
 - base relocations: of the flavour's type alone, each block read to its
   end, each patching a slot in a section that holds an address inside the
   image;
 - resources: the tree walked from its root, one entry at each level, each
-  directory's own fields zeros, to the version resource alone, byte for byte the one that the resource
-  compiler made of the build's version.rc (RES, a .res file), and its
-  versions, binary and text, exactly the project's VERSION.
+  leading to what follows it, each directory's own fields zeros, to the
+  version resource alone, byte for byte the one that the resource compiler
+  made of the build's version.rc (RES, a .res file), with zeros alone
+  around it, and its versions, binary and text, exactly the project's
+  VERSION.
 
 That the relocations are complete is not read here: every cases test runs
 the DLL moved from its base, and a package holds only a DLL that they
@@ -52,39 +60,49 @@ except ImportError:
 
 BOUND = 256 * 1024
 CODE, DATA, WRITABLE, RELOCATIONS = 0x60000020, 0x40000040, 0xC0000040, 0x42000040
+INITIALIZED = 0x40  # a section's flag: it holds initialized data
 GNU = dict(stub="bfdf5e72651b4ec588bd5fc6a9f17e9e0972248146bbacc10478f48d72f29b81", fill=0, checksum=True,
+           base=1, hints=True,
            SectionAlignment=0x1000, FileAlignment=0x200, SizeOfHeaders=0x400, MajorLinkerVersion=2,
            MinorLinkerVersion=40, MajorOperatingSystemVersion=4, MinorOperatingSystemVersion=0,
            SizeOfStackReserve=0x200000, SizeOfStackCommit=0x1000, SizeOfHeapReserve=0x100000, SizeOfHeapCommit=0x1000)
 # What each flavour's linker makes of the library, its sections in the
 # order it lays them out, `stub` the SHA-256 of its DOS header and stub,
 # `fill` the byte that pads its code, `checksum` whether it sums the file
-# into the header, and the fields of the optional header that it sets
-# whatever the code. GNU ld marks the import table and the resources
-# writable whatever its input says, and takes the image base from a hash
-# of the DLL's name.
+# into the header, `base` its exports' first ordinal, `hints` whether it
+# numbers the imports' hints from 1 (or leaves them 0), `alone` the data
+# directories that each fill a section of their own, and the fields of the
+# optional header that it sets whatever the code. GNU ld marks the import
+# table and the resources writable whatever its input says, and takes the
+# image base from a hash of the DLL's name.
 FLAVOURS = {
     "mingw-i686": dict(
         GNU, machine=0x14C, characteristics=0x230E, dll=0x540, subsystem=(3, 4, 0), fixup=3, ImageBase=0x67880000,
         sections={".text": CODE, ".rdata": DATA, ".edata": DATA, ".idata": WRITABLE, ".rsrc": WRITABLE,
                   ".reloc": RELOCATIONS},
-        directories={"EXPORT", "IMPORT", "RESOURCE", "BASERELOC", "IAT"}),
+        directories={"EXPORT", "IMPORT", "RESOURCE", "BASERELOC", "IAT"},
+        alone={"EXPORT": ".edata", "IMPORT": ".idata", "RESOURCE": ".rsrc", "BASERELOC": ".reloc"}),
     "mingw-x86_64": dict(
         GNU, machine=0x8664, characteristics=0x222E, dll=0x160, subsystem=(3, 5, 2), fixup=10,
         ImageBase=0x376390000,
         sections={".text": CODE, ".rdata": DATA, ".pdata": DATA, ".xdata": DATA, ".edata": DATA,
                   ".idata": WRITABLE, ".rsrc": WRITABLE, ".reloc": RELOCATIONS},
-        directories={"EXPORT", "IMPORT", "RESOURCE", "BASERELOC", "IAT", "EXCEPTION"}),
+        directories={"EXPORT", "IMPORT", "RESOURCE", "BASERELOC", "IAT", "EXCEPTION"},
+        alone={"EXPORT": ".edata", "IMPORT": ".idata", "RESOURCE": ".rsrc", "BASERELOC": ".reloc",
+               "EXCEPTION": ".pdata"}),
     # MSVC's ABI, as lld-link links it; the debug directory holds the
-    # reproducible build's entry alone.
+    # reproducible build's entry alone, whose time stamp (a hash of the
+    # image) is the file header's too.
     "msvc-i686": dict(
-        stub="bbec96f83a7ebfe16114934dab38b796ae296bfcc8ff6c8bc97511f872dec86d", fill=0xCC, checksum=False,
+        stub="bbec96f83a7ebfe16114934dab38b796ae296bfcc8ff6c8bc97511f872dec86d", fill=0xCC, checksum=False, base=0,
+        hints=False,
         SectionAlignment=0x1000, FileAlignment=0x200, SizeOfHeaders=0x400, ImageBase=0x10000000, MajorLinkerVersion=14,
         MinorLinkerVersion=0, MajorOperatingSystemVersion=6, MinorOperatingSystemVersion=0,
         SizeOfStackReserve=0x100000, SizeOfStackCommit=0x1000, SizeOfHeapReserve=0x100000, SizeOfHeapCommit=0x1000,
         machine=0x14C, characteristics=0x2102, dll=0x540, subsystem=(2, 6, 0), fixup=3,
         sections={".text": CODE, ".rdata": DATA, ".rsrc": DATA, ".reloc": RELOCATIONS},
-        directories={"EXPORT", "IMPORT", "RESOURCE", "BASERELOC", "IAT", "DEBUG"}),
+        directories={"EXPORT", "IMPORT", "RESOURCE", "BASERELOC", "IAT", "DEBUG"},
+        alone={"RESOURCE": ".rsrc", "BASERELOC": ".reloc"}),
 }
 FIXED = ("ImageBase", "SectionAlignment", "FileAlignment", "SizeOfHeaders", "MajorLinkerVersion", "MinorLinkerVersion",
          "MajorOperatingSystemVersion", "MinorOperatingSystemVersion", "SizeOfStackReserve", "SizeOfStackCommit",
@@ -94,6 +112,7 @@ FIXED = ("ImageBase", "SectionAlignment", "FileAlignment", "SizeOfHeaders", "Maj
 WARNINGS = ("Byte 0x00 makes up ", "SizeOfHeaders is smaller than AddressOfEntryPoint: ",
             "AddressOfEntryPoint lies outside the sections' boundaries. AddressOfEntryPoint: 0x0")
 REPRO = 16
+LIBRARY = "zelextensions.dll"  # the name its export directory gives it
 
 
 def resources_of_res(res):
@@ -131,6 +150,21 @@ def name_at(image, rva, what):
     return name.decode()
 
 
+def unread(image, directory, spans, head=False):
+    """The first address in the directory (address, size) that none of its
+    structures, `spans` of (address, size), covers and that is not zero; a
+    dword holding the directory's own address counts as zero if `head`."""
+    start, size = directory
+    rest = bytearray(image[start:start + size])
+    for at, length in spans:
+        for i in range(max(at - start, 0), min(at - start + length, size)):
+            rest[i] = 0
+    for i in range(0, size - 3, 4) if head else ():
+        if rest[i:i + 4] == struct.pack("<I", start):
+            rest[i:i + 4] = bytes(4)
+    return next((start + i for i, byte in enumerate(rest) if byte), None)
+
+
 def check_headers(pe, policy):
     header, optional = pe.FILE_HEADER, pe.OPTIONAL_HEADER
     held = {
@@ -144,6 +178,8 @@ def check_headers(pe, policy):
         "optional header's size": (header.SizeOfOptionalHeader, 0xE0 if policy["machine"] == 0x14C else 0xF0),
         "Win32VersionValue and LoaderFlags": ((optional.Reserved1, optional.LoaderFlags), (0, 0)),
         "image version": ((optional.MajorImageVersion, optional.MinorImageVersion), (0, 0)),
+        "SizeOfUninitializedData and BaseOfData": ((optional.SizeOfUninitializedData,
+                                                    getattr(optional, "BaseOfData", 0)), (0, 0)),
         "data directories": (optional.NumberOfRvaAndSizes, 16),
     }
     held.update({field: (getattr(optional, field), policy[field]) for field in FIXED})
@@ -192,6 +228,10 @@ def check_layout(pe, policy, data):
     if (optional.BaseOfCode, optional.SizeOfCode) != code:
         raise Refused(f"its BaseOfCode and SizeOfCode are {optional.BaseOfCode:#x} and {optional.SizeOfCode:#x}, "
                       f"not .text's {code[0]:#x} and {code[1]:#x}")
+    data_size = sum(s.SizeOfRawData for s in pe.sections if s.Characteristics & INITIALIZED)
+    if optional.SizeOfInitializedData != data_size:
+        raise Refused(f"its SizeOfInitializedData is {optional.SizeOfInitializedData:#x}, not {data_size:#x}, "
+                      "the raw size of its data sections")
     if virtual != optional.SizeOfImage:
         raise Refused(f"its SizeOfImage is {optional.SizeOfImage:#x}, not {virtual:#x}, where its last section ends")
     image = bytearray(virtual)
@@ -210,8 +250,21 @@ def check_directories(pe, policy):
         if not any(s.VirtualAddress <= rva and rva + size <= s.VirtualAddress + s.Misc_VirtualSize
                    for s in pe.sections):
             raise Refused(f"its {name} directory, {size} bytes at {rva:#x}, does not lie inside one section")
+    spans = {s.Name.rstrip(b"\0").decode("latin-1"): (s.VirtualAddress, s.Misc_VirtualSize) for s in pe.sections}
+    for name, where in policy["alone"].items():
+        if present[name] != spans[where]:
+            raise Refused(f"its {name} directory, {present[name][1]} bytes at {present[name][0]:#x}, is not the whole "
+                          f"of its section {where}, {spans[where][1]} bytes at {spans[where][0]:#x}")
+    debug = [d.struct for d in getattr(pe, "DIRECTORY_ENTRY_DEBUG", [])]
     if "DEBUG" in present:
-        expect("its debug entries", [d.struct.Type for d in getattr(pe, "DIRECTORY_ENTRY_DEBUG", [])], [REPRO])
+        expect("its debug entries (type, flags, version, data's size, address and offset)",
+               [(d.Type, d.Characteristics, d.MajorVersion, d.MinorVersion, d.SizeOfData, d.AddressOfRawData,
+                 d.PointerToRawData) for d in debug], [(REPRO, 0, 0, 0, 0, 0, 0)])
+        if present["DEBUG"][1] != 28 * len(debug):
+            raise Refused(f"its debug directory is {present['DEBUG'][1]} bytes, not 28 for each of its entries")
+    stamp = debug[0].TimeDateStamp if debug else 0
+    if pe.FILE_HEADER.TimeDateStamp != stamp:
+        raise Refused(f"its time stamp is {pe.FILE_HEADER.TimeDateStamp:#x}, not {stamp:#x}, its linker's")
     return present
 
 
@@ -220,19 +273,23 @@ def section_of(pe, rva, size=1):
                  if s.VirtualAddress <= rva and rva + size <= s.VirtualAddress + s.Misc_VirtualSize), None)
 
 
-def check_exports(pe, image, directories):
-    """The raw export directory as the loader reads it: its counts, its
-    names in the order of its binary search, each function in .text."""
+def check_exports(pe, image, directories, policy):
+    """The raw export directory as the loader reads it: its own fields and
+    name, its counts, its names in the order of its binary search, each
+    function in .text."""
     start, size = directories["EXPORT"]
-    (flags, stamp, major, minor, _, base, count, named, functions_at, names_at,
+    (flags, stamp, major, minor, library, base, count, named, functions_at, names_at,
      ordinals_at) = unpack(image, start, "IIHHIIIIIII", "the export directory")
-    if (flags, stamp, major, minor) != (0, 0, 0, 0):
-        raise Refused(f"its export directory's flags, time stamp and version are {(flags, stamp, major, minor)}, "
-                      "not zeros")
+    if (flags, stamp, major, minor, base) != (0, 0, 0, 0, policy["base"]):
+        raise Refused(f"its export directory's flags, time stamp, version and first ordinal are "
+                      f"{(flags, stamp, major, minor, base)}, not zeros and {policy['base']}")
+    named_as = bytes(image[library:library + len(LIBRARY) + 1])
+    if named_as != LIBRARY.encode() + b"\0":
+        raise Refused(f"its export directory names the DLL {named_as.split(bytes(1))[0]!r}, not {LIBRARY}")
     slots = unpack(image, functions_at, f"{count}I", "the export address table")
     ordinals = unpack(image, ordinals_at, f"{named}H", "the export ordinal table")
-    names = [name_at(image, rva, f"its exports: the export {i + 1}")
-             for i, rva in enumerate(unpack(image, names_at, f"{named}I", "the export name table"))]
+    name_rvas = unpack(image, names_at, f"{named}I", "the export name table")
+    names = [name_at(image, rva, f"its exports: the export {i + 1}") for i, rva in enumerate(name_rvas)]
     named_slots = set(ordinals)
     for slot, address in enumerate(slots):
         if address and slot not in named_slots:  # a slot at address 0 exports nothing
@@ -244,12 +301,19 @@ def check_exports(pe, image, directories):
         address = slots[ordinal] if ordinal < count else None
         if address is None or start <= address < start + size or section_of(pe, address) != ".text":
             raise Refused(f"exports {name!r} at {address or 0:#x}, forwarded or outside .text")
+    spans = [(start, 40), (functions_at, 4 * count), (names_at, 4 * named), (ordinals_at, 2 * named),
+             (library, len(LIBRARY) + 1)] + [(rva, len(name) + 1) for rva, name in zip(name_rvas, names)]
+    stray = unread(image, directories["EXPORT"], spans)
+    if stray is not None:
+        raise Refused(f"its export directory holds bytes that none of its tables or names reads, from {stray:#x}")
 
 
-def check_imports(image, directories, width):
+def check_imports(image, directories, width, numbered):
     """The raw import directory: one descriptor, of tools.dll, not bound,
-    its lookup table equal to its address table on disk, each entry a name
-    (no ordinal)."""
+    its lookup table equal to its address table on disk and apart from it,
+    each entry a name (no ordinal) with the linker's hint, numbered from 1
+    if `numbered`, else 0; the IAT directory exactly the address table; no
+    other bytes in the directory."""
     start = directories["IMPORT"][0]
     descriptors = []
     while (descriptor := unpack(image, start + 20 * len(descriptors), "IIIII", "an import descriptor")) != (0,) * 5:
@@ -260,7 +324,7 @@ def check_imports(image, directories, width):
     if (stamp, chain) != (0, 0):
         raise Refused(f"its imports from tools.dll are bound: time stamp {stamp:#x}, forwarder chain {chain:#x}")
     form, ordinal = ("I", 1 << 31) if width == 4 else ("Q", 1 << 63)
-    names, at = [], 0
+    names, hints, entries, at = [], [], [], 0
     while True:
         entry = unpack(image, lookup + at, form, "the import lookup table")[0]
         slot = unpack(image, thunks + at, form, "the import address table")[0]
@@ -272,10 +336,28 @@ def check_imports(image, directories, width):
         if entry & ordinal:
             raise Refused(f"its imports from tools.dll: {entry:#x} at entry {at // width + 1} imports by ordinal")
         names.append(name_at(image, entry + 2, "its imports from tools.dll: an import"))
+        entries.append(entry)
+        hints.append(unpack(image, entry, "H", "an import's hint")[0])
         at += width
+    table = at + width
+    if directories["IAT"] != (thunks, table):
+        raise Refused(f"its IAT directory, {directories['IAT'][1]} bytes at {directories['IAT'][0]:#x}, is not its "
+                      f"import address table, {table} bytes at {thunks:#x}")
+    if lookup < thunks + table and thunks < lookup + table:
+        raise Refused(f"its import lookup table at {lookup:#x} overlaps its address table at {thunks:#x}")
     # Both linkers lay the table out in the names' order, which the code's
     # calls through its slots were linked to.
     expect("its imports from tools.dll", names, sorted(operations(), key=str.encode), ordered=True)
+    for number, (name, hint) in enumerate(zip(names, hints), 1):
+        if hint != (number if numbered else 0):
+            raise Refused(f"its import of {name} has the hint {hint}, not {number if numbered else 0}, its linker's")
+    # What its tables and names leave of the import directory is zeros, but
+    # for the address of the directory's head that GNU's import library
+    # gives each import.
+    spans = [(start, 40), (lookup, table), (thunks, table), (descriptors[0][3], len("tools.dll") + 1)]
+    stray = unread(image, directories["IMPORT"], spans + [(e, 3 + len(n)) for e, n in zip(entries, names)], head=True)
+    if stray is not None:
+        raise Refused(f"its import directory holds bytes that none of its tables or names reads, from {stray:#x}")
 
 
 def check_relocations(pe, image, directories, fixup, width):
@@ -317,8 +399,9 @@ def check_relocations(pe, image, directories, fixup, width):
 
 def check_resources(image, directories, res):
     """The resource tree walked from its root: one numbered entry at each
-    level, each leading forward, the type's and the name's to directories,
-    the language's to the data; exactly the resources of `res`."""
+    level, each leading to what follows its directory, the type's and the
+    name's to directories, the language's to the data; exactly the
+    resources of `res`, after the tree, zeros alone around them."""
     start, size = directories["RESOURCE"]
     offset, path = 0, []
     for level in "type", "name", "language":
@@ -334,13 +417,20 @@ def check_resources(image, directories, res):
             raise Refused(f"its resource entry of the {level} {ident} leads to "
                           + ("a directory, not data" if target >> 31 else "data, not a directory"))
         target &= 0x7FFFFFFF
-        if not offset < target <= size - 16:
-            raise Refused(f"its resource entry of the {level} {ident} leads back, or out, to {target:#x}")
+        if target != offset + 24:
+            raise Refused(f"its resource entry of the {level} {ident} leads to {target:#x}, not to what follows "
+                          f"its directory at {offset + 24:#x}")
         path.append(ident)
         offset = target
     rva, length, page, reserved = unpack(image, start + offset, "IIII", "the resource data entry")
     if (page, reserved) != (0, 0):
         raise Refused(f"its resource data entry has the code page {page} and {reserved} in its reserved field")
+    after = start + offset + 16  # the end of the tree
+    if not after <= rva <= rva + length <= start + size:
+        raise Refused(f"its version data, {length} bytes at {rva:#x}, does not lie in its resource directory "
+                      f"after the tree, from {after:#x} to {start + size:#x}")
+    if any(image[after:rva]) or any(image[rva + length:start + size]):
+        raise Refused("its resource directory holds more than zeros around the tree and the version data")
     held = [(*path, image[rva:rva + length])]
     if held != resources_of_res(res):
         raise Refused("its resources are not exactly the version resource of version.rc, byte for byte: "
@@ -374,8 +464,8 @@ def check(data, flavour, version, res):
     check_headers(pe, policy)
     image = check_layout(pe, policy, data)
     directories = check_directories(pe, policy)
-    check_exports(pe, image, directories)
-    check_imports(image, directories, width)
+    check_exports(pe, image, directories, policy)
+    check_imports(image, directories, width, policy["hints"])
     check_relocations(pe, image, directories, policy["fixup"], width)
     check_resources(image, directories, res)
     check_version(pe, version)
