@@ -3,6 +3,9 @@
 # report, and tools.dll files that no extension loads against. Every program
 # runs under Wine, with its prefix in the build folder, or on Windows itself.
 
+# Every input of each function, on the DLL itself.
+include(proofs.cmake)
+
 # The DLL check, and each check of the release still refusing each breakage
 # it guards against.
 add_test(NAME library.dll COMMAND ${ZEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/dll.py $<TARGET_FILE:zelextensions>
