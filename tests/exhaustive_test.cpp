@@ -16,16 +16,15 @@ namespace {
 
 using direct::frame;
 
-bool formatastime_gives(std::int32_t v, const char *text) {
-  frame.number = v;
-  frame.expected = text;
-  frame.matches = false;
-  FormatasTime();
-  frame.expected = nullptr;
-  return frame.matches;
-}
-
 TEST(Exhaustive, FormatasTime) {
+  const auto formatastime_gives = [](std::int32_t v, const char *text) {
+    frame.number = v;
+    frame.expected = text;
+    frame.matches = false;
+    FormatasTime();
+    frame.expected = nullptr;
+    return frame.matches;
+  };
   proofs::Tally negatives;
   std::thread other([&] { negatives = proofs::formatastime(true, formatastime_gives); });
   const proofs::Tally positives = proofs::formatastime(false, formatastime_gives);
@@ -42,8 +41,6 @@ double date_diff(std::int32_t present1, std::uint32_t t1, std::int32_t present2,
   DateDiff();
   return frame.value;
 }
-
-double present_dates(std::uint32_t t1, std::uint32_t t2) { return date_diff(1, t1, 1, t2); }
 
 TEST(Exact, NearestChecksItsNeighbours) {
   // The check itself: quotients rounded, and one unit off either way, where
@@ -62,6 +59,7 @@ TEST(Exact, NearestChecksItsNeighbours) {
 }
 
 TEST(Exhaustive, DateDiff) {
+  const auto present_dates = [](std::uint32_t t1, std::uint32_t t2) { return date_diff(1, t1, 1, t2); };
   proofs::Tally high;
   std::thread other([&] { high = proofs::datediff(0x80000000u, 0xFFFFFFFFu, present_dates); });
   const proofs::Tally low = proofs::datediff(0, 0x7FFFFFFFu, present_dates);
