@@ -43,9 +43,9 @@ double date_diff(std::int32_t present1, std::uint32_t t1, std::int32_t present2,
 }
 
 TEST(Exact, NearestChecksItsNeighbours) {
-  // The check itself: quotients rounded, and one unit off either way, where
-  // the 128-bit quotient has bits in both halves or in the high one alone,
-  // and at a power of two, whose neighbour below is half a unit nearer.
+  // The check itself: quotients rounded, and one unit off either way, at the
+  // smallest and the largest and at a power of two, whose neighbour below
+  // is half a unit nearer.
   const struct {
     std::uint32_t d;
     double r;

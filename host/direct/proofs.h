@@ -72,42 +72,26 @@ Tally formatastime(bool negative, Matches matches, std::int64_t count = every_ma
   return tally;
 }
 
-// Unsigned 128-bit integers as two halves, which 32-bit targets lack: the
-// little that nearest() does with them.
-struct Wide {
-  std::uint64_t high, low;
-  friend bool operator<(Wide a, Wide b) { return a.high != b.high ? a.high < b.high : a.low < b.low; }
-  friend Wide operator-(Wide a, Wide b) { return {a.high - b.high - (a.low < b.low), a.low - b.low}; }
-};
-
-// x * 2^shift, for shift from 0 to 127, the bits above 128 lost.
-inline Wide shifted(std::uint64_t x, int shift) {
-  if (shift >= 64) return {x << (shift - 64), 0};
-  return {shift == 0 ? 0 : x >> (64 - shift), x << shift};
-}
-
 // Whether r is the double nearest d / 86400, for d > 0. With r = m * 2^e,
-// the neighbours are (m + 1) * 2^e and (m - 1) * 2^e, or (2m - 1) * 2^(e-1)
-// when m is the smallest significand. Measured in units of 2^(e-1) / 86400,
-// the distances from the quotient are whole numbers:
-// |86400 * X - d * 2^(1-e)| for X = 2m, 2m + 2 and 2m - 2 (or 2m - 1).
-// 86400 * X is 675 * X * 2^7, and 675 * X < 2^64.
+// the midpoints between r and its neighbours are (m + 1/2) * 2^e and
+// (m - 1/2) * 2^e, or (m - 1/4) * 2^e when m is the smallest significand,
+// and r is nearest when d / 86400 lies strictly between them. Multiplied by
+// 86400 / 2^(e+6), with p = d * 2^(-6-e), a whole number where it matters:
+// 675 * (2m - 1) < p < 675 * (2m + 1), or 675 * (4m - 1) < 2p. Each term is
+// below 2^64, in integers of any target.
 inline bool nearest(double r, std::uint32_t d) {
   std::uint64_t bits;
   std::memcpy(&bits, &r, sizeof bits);
   const int biased = static_cast<int>(bits >> 52);  // the sign bit is 0 for r > 0
   if (biased == 0 || biased >= 0x7ff) return false;
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  const int shift = 1 - (biased - 1075);  // 1 - e
-  if (shift < 0 || shift > 100) return false;
-  const Wide quotient = shifted(d, shift);
-  auto distance = [&](std::uint64_t x) {
-    const Wide scaled = shifted(x * 675, 7);
-    return quotient < scaled ? scaled - quotient : quotient - scaled;
-  };
-  const Wide here = distance(2 * m);
-  const Wide below = distance(2 * m - (m == (std::uint64_t{1} << 52) ? 1 : 2));
-  return here < distance(2 * m + 2) && here < below;
+  const int shift = -6 - (biased - 1075);  // -6 - e
+  // Below 0, r is over 2^46, far above any quotient; over 63, or where p
+  // would pass 2^64, p is above 675 * (2m + 1).
+  if (shift < 0 || shift > 63 || d > ~std::uint64_t{0} >> shift) return false;
+  const std::uint64_t p = std::uint64_t{d} << shift;
+  if (p >= 675 * (2 * m + 1)) return false;
+  return m == std::uint64_t{1} << 52 ? 675 * (4 * m - 1) < 2 * p : 675 * (2 * m - 1) < p;
 }
 
 // The date that the difference d is taken from: one that varies with it,

@@ -91,7 +91,7 @@ int main(int argc, char **argv) {
     frame.expected = nullptr;
     std::memset(frame.text, 0, sizeof frame.text);
     format();
-    std::printf("FormatasTime(%lld) gave \"%s\", not \"%s\" (%llu inputs failed)\n",
+    std::printf("FormatasTime(%lld) gave \"%s\", not \"%s\"; inputs that failed: %llu\n",
                 static_cast<long long>(times.first), frame.text, times.wanted,
                 static_cast<unsigned long long>(times.failures));
     status = 1;
@@ -106,8 +106,8 @@ int main(int argc, char **argv) {
     const auto d = static_cast<std::uint32_t>(days.first);
     const std::uint32_t t1 = proofs::base(d);
     const double wanted = d / 86400.0;
-    std::printf("DateDiff(%lu, %lu) gave %.17g and DateDiff(%lu, %lu) gave %.17g, not %.17g and %.17g "
-                "(%llu differences failed)\n",
+    std::printf("DateDiff(%lu, %lu) gave %.17g and DateDiff(%lu, %lu) gave %.17g, not %.17g and %.17g; "
+                "differences that failed: %llu\n",
                 static_cast<unsigned long>(t1), static_cast<unsigned long>(t1 + d), date_diff(diff, 1, t1, 1, t1 + d),
                 static_cast<unsigned long>(t1 + d), static_cast<unsigned long>(t1), date_diff(diff, 1, t1 + d, 1, t1),
                 wanted, -wanted, static_cast<unsigned long long>(days.failures));
@@ -120,7 +120,7 @@ int main(int argc, char **argv) {
     if (absent.failures) {
       const auto t = static_cast<std::uint32_t>(absent.first);
       std::printf("DateDiff(absent %lu, %lu) gave %.17g, DateDiff(%lu, absent %lu) gave %.17g, "
-                  "DateDiff(absent %lu, absent %lu) gave %.17g, each not 0 (%llu calls failed)\n",
+                  "DateDiff(absent %lu, absent %lu) gave %.17g, each not 0; calls that failed: %llu\n",
                   static_cast<unsigned long>(t), static_cast<unsigned long>(~t), date_diff(diff, 0, t, 1, ~t),
                   static_cast<unsigned long>(t), static_cast<unsigned long>(~t), date_diff(diff, 1, t, 0, ~t),
                   static_cast<unsigned long>(t), static_cast<unsigned long>(~t), date_diff(diff, 0, t, 0, ~t),
