@@ -38,7 +38,8 @@ def main():
     finally:
         for share in shares:
             share.kill()
-    failed = [f"share {i} exited {share.returncode}:\n{printed[i]}" for i, share in enumerate(shares) if share.returncode]
+    failed = [f"share {i} exited {share.returncode}:\n{printed[i]}"
+              for i, share in enumerate(shares) if share.returncode]
     if failed:
         raise Refused("\n".join(failed))
     record.parent.mkdir(parents=True, exist_ok=True)

@@ -20,7 +20,8 @@ using direct::frame;
 extern "C" {
 
 int ZEL_CALL AddFunctionCall(ZELFunction function, const char *declaration) {
-  if (frame.registrations < static_cast<int>(std::size(frame.registered))) frame.registered[frame.registrations] = {function, declaration};
+  if (frame.registrations < static_cast<int>(std::size(frame.registered)))
+    frame.registered[frame.registrations] = {function, declaration};
   ++frame.registrations;
   return 0;
 }
