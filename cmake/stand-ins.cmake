@@ -13,7 +13,8 @@
 # host_<convention>), in a folder of its own with its tools.dll beside its
 # zelhost.exe. What a build apart makes is imported here, once, and used by
 # name: zelhost_<convention>, the stdcall one's tools_decorated
-# (host/fixtures.cmake), and zelhost itself where no stand-in is built here.
+# (host/fixtures.cmake), and zelhost and the prover (host/direct/) where no
+# stand-in is built here.
 if(NOT ZEL_CALLING_CONVENTION MATCHES "^(cdecl|stdcall)$")
   message(FATAL_ERROR "ZEL_CALLING_CONVENTION is cdecl or stdcall, not \"${ZEL_CALLING_CONVENTION}\"")
 endif()
@@ -52,6 +53,9 @@ include(ExternalProject)
 foreach(convention IN LISTS apart)
   set(folder ${PROJECT_BINARY_DIR}/host-${convention})
   set(targets zelhost)
+  if(ZEL_HOST_TOOLCHAIN AND convention STREQUAL ZEL_CALLING_CONVENTION)
+    list(APPEND targets prover)
+  endif()
   if(convention STREQUAL "stdcall")
     list(APPEND targets tools_decorated)
   endif()
@@ -76,4 +80,9 @@ foreach(convention IN LISTS apart)
 endforeach()
 if(ZEL_HOST_TOOLCHAIN)
   add_executable(zelhost ALIAS zelhost_${ZEL_CALLING_CONVENTION})
+  # The prover, with its tools.dll in direct/ (host/direct/), built beside it.
+  add_executable(prover IMPORTED GLOBAL)
+  set_target_properties(prover PROPERTIES
+    IMPORTED_LOCATION ${PROJECT_BINARY_DIR}/host-${ZEL_CALLING_CONVENTION}/direct/prover.exe)
+  add_dependencies(prover host_${ZEL_CALLING_CONVENTION})
 endif()

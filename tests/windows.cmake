@@ -4,6 +4,9 @@
 # files that no extension loads against. Every program runs under Wine,
 # with its prefix in the build folder, or on Windows itself.
 
+# Every input of each function, on the DLL itself.
+include(proofs.cmake)
+
 if(TARGET breaching)
   # Every breach of the calling convention reported, and survived.
   add_test(NAME zelhost.breaches COMMAND ${ZEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/cases.py

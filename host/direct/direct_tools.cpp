@@ -5,16 +5,26 @@
 #include "zeltools.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace direct {
+#if defined(_WIN32)
+Frame frame;
+#else
 thread_local Frame frame;
+#endif
 }
 
 using direct::frame;
 
 extern "C" {
 
-int ZEL_CALL AddFunctionCall(ZELFunction, const char *) { return 0; }
+int ZEL_CALL AddFunctionCall(ZELFunction function, const char *declaration) {
+  if (frame.registrations < static_cast<int>(std::size(frame.registered)))
+    frame.registered[frame.registrations] = {function, declaration};
+  ++frame.registrations;
+  return 0;
+}
 
 int ZEL_CALL ZELGetSLong(std::int32_t *value) {
   *value = frame.number;

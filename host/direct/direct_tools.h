@@ -1,9 +1,12 @@
 // The five host operations at their barest, for tests that call the
-// library's functions directly, billions of times: the Gets hand out what the
-// current thread put in `direct::frame`, the Sets leave their result there.
-// No checks, no allocation, no locks.
+// library's functions billions of times: the Gets hand out what the current
+// thread put in `direct::frame`, the Sets leave their result there, and
+// AddFunctionCall notes each registration. No checks, no allocation, no
+// locks. On Windows they make a tools.dll, whose one frame is the process's.
 #ifndef DIRECT_TOOLS_H
 #define DIRECT_TOOLS_H
+
+#include "zeltools.h"
 
 #include <cstdint>
 
@@ -25,9 +28,21 @@ struct Frame {
   char text[32] = {};
   double value = 0;
   int sets = 0;
+  // The first registrations, and how many there were.
+  struct Registration {
+    ZELFunction function;
+    const char *declaration;
+  } registered[4] = {};
+  int registrations = 0;
 };
 
+#if !defined(_WIN32)
 extern thread_local Frame frame;
+#elif defined(DIRECT_TOOLS_DLL)
+extern Frame frame;
+#else
+extern __declspec(dllimport) Frame frame;
+#endif
 
 }  // namespace direct
 
