@@ -10,6 +10,14 @@ add_test(NAME library.dll COMMAND ${ZEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/dll.
 add_test(NAME release.breakages COMMAND ${ZEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/breakages.py
   --dll $<TARGET_FILE:zelextensions> --readme ${PROJECT_BINARY_DIR}/release/README.txt
   --license ${PROJECT_SOURCE_DIR}/LICENSE --work ${CMAKE_CURRENT_BINARY_DIR}/breakages ${ZEL_DLL_POLICY})
+# The DLL check and the cases check, each as CTest runs it, exiting 1 on a
+# file it must refuse: a text, not a DLL; a case whose line is wrong.
+add_refusal_test(refusal.dll "[^\n]*LICENSE: not a readable PE file[^\n]*" dll.py ${PROJECT_SOURCE_DIR}/LICENSE
+  ${ZEL_DLL_POLICY})
+file(CONFIGURE OUTPUT wrong_line.txt CONTENT "Nope() | 0 | 1\n")
+add_refusal_test(refusal.cases "1 of 1 cases printed something else:\n  case \"Nope\\(\\)\".*" cases.py
+  ${CMAKE_CURRENT_BINARY_DIR}/wrong_line.txt --library $<TARGET_FILE:zelextensions>
+  -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zelhost>)
 
 if(TARGET breaching)
   # Every breach of the calling convention reported, and survived.

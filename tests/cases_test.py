@@ -1,0 +1,94 @@
+"""The cases check's own test: cases.py, run as CTest runs it, beside a
+stand-in for zelhost that answers each expression as a row here says, must
+pass a good run and write its record, and refuse each bad one, exiting 1
+with the row's words and leaving no record of the passing run before it.
+
+    python3 tests/cases_test.py
+"""
+import hashlib
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+# A zelhost whose first argument gives its replies, "expression | line"
+# rows: with --list, it prints the "--list" rows' lines; else, for each
+# expression read, the lines of its rows, on stderr (and then exits 1 at the
+# end) if one starts "zelhost: ", and ends with status 0 at one that has
+# none.
+HOST = """
+import sys
+rows = [r.split(" | ") for r in sys.argv[1].splitlines()]
+if sys.argv[-1] == "--list":
+    print("\\n".join(line for e, line in rows if e == "--list"))
+    sys.exit(0)
+status = 0
+for expression in sys.stdin:
+    lines = [line for e, line in rows if e == expression.strip()]
+    if not lines:
+        sys.exit(0)
+    for line in lines:
+        status = status or line.startswith("zelhost: ")
+        print(line, file=sys.stderr if line.startswith("zelhost: ") else sys.stdout, flush=True)
+sys.exit(status)
+"""
+CASES = ("--list | 0 | Numeric One()\n--list | 0 | Numeric Day(Date D)\n"
+         "One() | 0 | 1\nDay(null) | 0 | 0\nNope() | 1 | zelhost: Nope(): unknown\n")
+LISTED = "--list | Numeric One()\n--list | Numeric Day(Date D)\n"
+ANSWERS = "One() | 1\nDay(null) | 0\nNope() | zelhost: Nope(): unknown\n"
+REPLIES = LISTED + ANSWERS
+
+# What is fed: the cases, the host's replies; and the words of the refusal.
+ROWS = [
+    ("a wrong line", CASES, REPLIES.replace("One() | 1", "One() | 2"),
+     'case "One()"\n    expected: stdout "1"\n    printed:  stdout "2"'),
+    ("a line on the wrong stream", CASES, REPLIES.replace("One() | 1", "One() | zelhost: One(): 1"),
+     'printed:  stderr "zelhost: One(): 1"'),
+    ("a missing line", CASES, REPLIES.replace("Day(null) | 0\n", ""),
+     'case "Day(null)"\n    expected: stdout "0"\n    printed:  zelhost ended on it, with status 0'),
+    ("a line besides", CASES, "One() | zelhost: hm\n" + REPLIES,
+     "  while One() ran: zelhost: hm"),
+    ("a wrong exit status", CASES.replace("| 1 |", "| 2 |"), REPLIES, "exit status 1, not 2"),
+    ("a declaration not in the rows", CASES, "--list | Numeric Two()\n" + REPLIES, "extra 'Numeric Two()'"),
+    ("a --list row missing", CASES.replace("--list | 0 | Numeric One()\n", ""), REPLIES, "extra 'Numeric One()'"),
+    ("registrations out of order", CASES, "--list | Numeric Day(Date D)\n--list | Numeric One()\n" + ANSWERS,
+     "'Numeric Day(Date D)' at place 1, not 2"),
+    ("a function with no succeeding case", CASES.replace("One() | 0 | 1", "One() | 1 | zelhost: One(): x"),
+     REPLIES.replace("One() | 1", "One() | zelhost: One(): x"), "no case that succeeds for Numeric One()"),
+    ("a Date function with no absent-date case", CASES.replace("Day(null)", "Day(1970-01-01)"),
+     REPLIES.replace("Day(null)", "Day(1970-01-01)"), "no case with an absent date that succeeds for Numeric Day"),
+    ("no case", "--list | 0 | Numeric One()\n", REPLIES, "holds no case"),
+    ("a row that cannot be read", CASES + "One() | 0 1\n", REPLIES, ':6: not "expression | status | output"'),
+]
+
+
+def cases(folder, text, replies):
+    """cases.py's exit status and stderr on the cases `text` beside the
+    host that answers `replies`, with --coverage and a record."""
+    (folder / "cases.txt").write_text(text)
+    command = [sys.executable, str(HERE / "cases.py"), str(folder / "cases.txt"), "--library", str(folder / "lib"),
+               "--record", str(folder / "record"), "--coverage", "--", sys.executable, "-c", HOST, replies]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=60)
+    return done.returncode, done.stderr
+
+
+def main():
+    with tempfile.TemporaryDirectory() as name:
+        folder = pathlib.Path(name)
+        (folder / "lib").write_bytes(b"the library")
+        record = folder / "record"
+        for what, text, replies, words in ROWS:
+            status, said = cases(folder, CASES, REPLIES)
+            if status or record.read_text() != hashlib.sha256(b"the library").hexdigest() + "\n":
+                sys.exit(f"the good run, before {what}: status {status}, no record of the library: {said}")
+            status, said = cases(folder, text, replies)
+            if status != 1 or not said.startswith("refused: ") or words not in said:
+                sys.exit(f"{what}: status {status}, not 1 with the words {words!r}:\n{said}")
+            if record.exists():
+                sys.exit(f"{what}: refused, but the record of the run before it remains")
+            print(f"refused, {what}")
+
+
+if __name__ == "__main__":
+    main()
