@@ -120,6 +120,7 @@ TEST(Zelhost, FailuresAndTheirStatus) {
        "rogue.so\": AddFunctionCall from a thread on which neither OnInit nor an invocation runs\n"},
       {zelhost + " --library " ROGUE " 'Thread()'", 1, "Thread(): protocol breach: Thread: AddFunctionCall during an invocation\n"},
       {zelhost + " --library " ROGUE " 'Stray()'", 1, "rogue.so\": ZELSetDouble from a thread on which neither OnInit nor an invocation runs\n"},
+      {zelhost + " --library " ROGUE " 'StrayGet()'", 1, "rogue.so\": ZELGetSLong from a thread on which neither OnInit nor an invocation runs\n"},
 #if defined(BREACHING)
       {zelhost + " --library " BREACHING " 'StackHigh()'", 1, "StackHigh: left the stack pointer 8 bytes high\n"},
       {zelhost + " --library " BREACHING " 'Direction()'", 1, "Direction: left the direction flag set\n"},
