@@ -15,8 +15,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 # A zelhost whose first argument gives its replies, "expression | line"
 # rows: with --list, it prints the "--list" rows' lines; else, for each
 # expression read, the lines of its rows, on stderr (and then exits 1 at the
-# end) if one starts "zelhost: ", and ends with status 0 at one that has
-# none.
+# end) if one starts "zelhost: ", or "!", which is left out, as Wine's lines
+# are; and ends with status 0 at an expression that has none.
 HOST = """
 import sys
 rows = [r.split(" | ") for r in sys.argv[1].splitlines()]
@@ -30,7 +30,8 @@ for expression in sys.stdin:
         sys.exit(0)
     for line in lines:
         status = status or line.startswith("zelhost: ")
-        print(line, file=sys.stderr if line.startswith("zelhost: ") else sys.stdout, flush=True)
+        stream = sys.stderr if line.startswith(("zelhost: ", "!")) else sys.stdout
+        print(line.removeprefix("!"), file=stream, flush=True)
 sys.exit(status)
 """
 CASES = ("--list | 0 | Numeric One()\n--list | 0 | Numeric Day(Date D)\n"
@@ -38,9 +39,18 @@ CASES = ("--list | 0 | Numeric One()\n--list | 0 | Numeric Day(Date D)\n"
 LISTED = "--list | Numeric One()\n--list | Numeric Day(Date D)\n"
 ANSWERS = "One() | 1\nDay(null) | 0\nNope() | zelhost: Nope(): unknown\n"
 REPLIES = LISTED + ANSWERS
+# Wine's own lines on stderr: a debug channel's, its loader's, and its
+# debugger's report of a crash (in another process: a service's).
+WINE = ("One() | !0024:err:module:import_dll nothing\nOne() | !wine: Unhandled page fault, starting debugger...\n"
+        "One() | !Unhandled exception: page fault\nOne() | !Register dump:\nOne() | !    Host version: 6.1\n")
 
-# What is fed: the cases, the host's replies; and the words of the refusal.
+# What is fed: the cases, the host's replies; and the words of the refusal,
+# or None where the cases pass.
 ROWS = [
+    ("Wine's own lines", CASES, WINE + REPLIES, None),
+    ("zelhost's line in the midst of Wine's report", CASES,
+     WINE.replace("!Register", "!zelhost: hm\nOne() | !Register") + REPLIES, "  while One() ran: zelhost: hm"),
+    ("a line after Wine's report", CASES, WINE + "One() | !hm\n" + REPLIES, "  while One() ran: hm"),
     ("a wrong line", CASES, REPLIES.replace("One() | 1", "One() | 2"),
      'case "One()"\n    expected: stdout "1"\n    printed:  stdout "2"'),
     ("a line on the wrong stream", CASES, REPLIES.replace("One() | 1", "One() | zelhost: One(): 1"),
@@ -83,6 +93,11 @@ def main():
             if status or record.read_text() != hashlib.sha256(b"the library").hexdigest() + "\n":
                 sys.exit(f"the good run, before {what}: status {status}, no record of the library: {said}")
             status, said = cases(folder, text, replies)
+            if words is None:
+                if status or not record.exists():
+                    sys.exit(f"{what}: status {status}, not passed with a record:\n{said}")
+                print(f"passed, {what}")
+                continue
             if status != 1 or not said.startswith("refused: ") or words not in said:
                 sys.exit(f"{what}: status {status}, not 1 with the words {words!r}:\n{said}")
             if record.exists():
