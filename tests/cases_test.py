@@ -5,6 +5,7 @@ with the row's words and leaving no record of the passing run before it.
 
     python3 tests/cases_test.py
 """
+import concurrent.futures
 import hashlib
 import pathlib
 import subprocess
@@ -39,14 +40,16 @@ CASES = ("--list | 0 | Numeric One()\n--list | 0 | Numeric Day(Date D)\n"
 LISTED = "--list | Numeric One()\n--list | Numeric Day(Date D)\n"
 ANSWERS = "One() | 1\nDay(null) | 0\nNope() | zelhost: Nope(): unknown\n"
 REPLIES = LISTED + ANSWERS
+TESTED = hashlib.sha256(b"the library").hexdigest() + "\n"  # the record of a passing run
 # Wine's own lines on stderr: a debug channel's, its loader's, and its
 # debugger's report of a crash (in another process: a service's).
 WINE = ("One() | !0024:err:module:import_dll nothing\nOne() | !wine: Unhandled page fault, starting debugger...\n"
         "One() | !Unhandled exception: page fault\nOne() | !Register dump:\nOne() | !    Host version: 6.1\n")
 
 # What is fed: the cases, the host's replies; and the words of the refusal,
-# or None where the cases pass.
+# or None where the cases pass and write the record.
 ROWS = [
+    ("a good run", CASES, REPLIES, None),
     ("Wine's own lines", CASES, WINE + REPLIES, None),
     ("zelhost's line in the midst of Wine's report", CASES,
      WINE.replace("!Register", "!zelhost: hm\nOne() | !Register") + REPLIES, "  while One() ran: zelhost: hm"),
@@ -83,26 +86,32 @@ def cases(folder, text, replies):
     return done.returncode, done.stderr
 
 
-def main():
+def row(what, text, replies, words):
+    """What is wrong with the cases check's verdict on the row, run after a
+    good run (the first row) or where one left its record; None if nothing."""
     with tempfile.TemporaryDirectory() as name:
         folder = pathlib.Path(name)
         (folder / "lib").write_bytes(b"the library")
         record = folder / "record"
-        for what, text, replies, words in ROWS:
-            status, said = cases(folder, CASES, REPLIES)
-            if status or record.read_text() != hashlib.sha256(b"the library").hexdigest() + "\n":
-                sys.exit(f"the good run, before {what}: status {status}, no record of the library: {said}")
-            status, said = cases(folder, text, replies)
-            if words is None:
-                if status or not record.exists():
-                    sys.exit(f"{what}: status {status}, not passed with a record:\n{said}")
-                print(f"passed, {what}")
-                continue
-            if status != 1 or not said.startswith("refused: ") or words not in said:
-                sys.exit(f"{what}: status {status}, not 1 with the words {words!r}:\n{said}")
-            if record.exists():
-                sys.exit(f"{what}: refused, but the record of the run before it remains")
-            print(f"refused, {what}")
+        record.write_text(TESTED)
+        status, said = cases(folder, text, replies)
+        if words is None:
+            if status or not record.exists() or record.read_text() != TESTED:
+                return f"{what}: status {status}, not passed with a record of the library:\n{said}"
+            return None
+        if status != 1 or not said.startswith("refused: ") or words not in said:
+            return f"{what}: status {status}, not 1 with the words {words!r}:\n{said}"
+        return f"{what}: refused, but the record of the run before it remains" if record.exists() else None
+
+
+def main():
+    # Four rows at a time: most of a row's time is the check's wait for a
+    # crash after a wrong line.
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        wrong = [w for w in pool.map(lambda r: row(*r), ROWS) if w]
+    if wrong:
+        sys.exit("\n".join(wrong))
+    print(f"{len(ROWS)} rows, each passed or refused as it must be")
 
 
 if __name__ == "__main__":
