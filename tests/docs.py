@@ -45,7 +45,7 @@ def main():
         for target in re.findall(r"\]\(([^)# ]+)", text) if path.suffix == ".md" else []:
             if not re.match(r"[a-z]+:", target) and not (path.parent / target).exists():
                 raise Refused(f"{name}: the link {target} leads nowhere")
-    return f"{len(documents) + 1} documents: the declarations and the links hold"
+    return f"{len(documents) + 1} documents: the declarations, the links and the presets hold"
 
 
 if __name__ == "__main__":
