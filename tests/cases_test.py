@@ -15,7 +15,8 @@ import tempfile
 HERE = pathlib.Path(__file__).resolve().parent
 # A zelhost whose first argument gives its replies, "expression | line"
 # rows: with --list, it prints the "--list" rows' lines; else, for each
-# expression read, the lines of its rows, on stderr (and then exits 1 at the
+# expression read, the lines of its rows, or of the rows "#N" if it is the
+# Nth read (from 0), or else of the "*" rows, on stderr (and then exits 1 at the
 # end) if one starts "zelhost: ", or "!", which is left out, as Wine's lines
 # are; and ends with status 0 at an expression that has none.
 HOST = """
@@ -25,8 +26,9 @@ if sys.argv[-1] == "--list":
     print("\\n".join(line for e, line in rows if e == "--list"))
     sys.exit(0)
 status = 0
-for expression in sys.stdin:
+for number, expression in enumerate(sys.stdin):
     lines = [line for e, line in rows if e == expression.strip()]
+    lines = lines or [line for e, line in rows if e == f"#{number}"] or [line for e, line in rows if e == "*"]
     if not lines:
         sys.exit(0)
     for line in lines:
@@ -46,14 +48,20 @@ TESTED = hashlib.sha256(b"the library").hexdigest() + "\n"  # the record of a pa
 WINE = ("One() | !0024:err:module:import_dll nothing\nOne() | !wine: Unhandled page fault, starting debugger...\n"
         "One() | !Unhandled exception: page fault\nOne() | !Register dump:\nOne() | !    Host version: 6.1\n")
 
-# What is fed: the cases, the host's replies; and the words of the refusal,
-# or None where the cases pass and write the record.
+# What is fed: the cases, the host's replies; the words of the refusal, or
+# None where the cases pass and write the record; and the check's options
+# besides --coverage.
 ROWS = [
     ("a good run", CASES, REPLIES, None),
+    ("a sweep, each call's result the same twice", CASES, REPLIES + "* | 7\n", None, "--sweep"),
+    ("a sweep, a call's result another the second time", CASES, REPLIES + "#4 | 8\n* | 7\n",
+     '    expected: stdout "7"\n    printed:  stdout "8"', "--sweep"),
+    ("a sweep, a call unanswered", CASES, REPLIES, "zelhost ended on it", "--sweep"),
     ("Wine's own lines", CASES, WINE + REPLIES, None),
     ("zelhost's line in the midst of Wine's report", CASES,
      WINE.replace("!Register", "!zelhost: hm\nOne() | !Register") + REPLIES, "  while One() ran: zelhost: hm"),
     ("a line after Wine's report", CASES, WINE + "One() | !hm\n" + REPLIES, "  while One() ran: hm"),
+    ("a line neither zelhost's nor Wine's", CASES, "One() | !hm\n" + REPLIES, "  while One() ran: hm"),
     ("a wrong line", CASES, REPLIES.replace("One() | 1", "One() | 2"),
      'case "One()"\n    expected: stdout "1"\n    printed:  stdout "2"'),
     ("a line on the wrong stream", CASES, REPLIES.replace("One() | 1", "One() | zelhost: One(): 1"),
@@ -76,17 +84,17 @@ ROWS = [
 ]
 
 
-def cases(folder, text, replies):
+def cases(folder, text, replies, options):
     """cases.py's exit status and stderr on the cases `text` beside the
-    host that answers `replies`, with --coverage and a record."""
+    host that answers `replies`, with --coverage, a record and `options`."""
     (folder / "cases.txt").write_text(text)
     command = [sys.executable, str(HERE / "cases.py"), str(folder / "cases.txt"), "--library", str(folder / "lib"),
-               "--record", str(folder / "record"), "--coverage", "--", sys.executable, "-c", HOST, replies]
+               "--record", str(folder / "record"), "--coverage", *options, "--", sys.executable, "-c", HOST, replies]
     done = subprocess.run(command, capture_output=True, text=True, timeout=60)
     return done.returncode, done.stderr
 
 
-def row(what, text, replies, words):
+def row(what, text, replies, words, *options):
     """What is wrong with the cases check's verdict on the row, run after a
     good run (the first row) or where one left its record; None if nothing."""
     with tempfile.TemporaryDirectory() as name:
@@ -94,7 +102,7 @@ def row(what, text, replies, words):
         (folder / "lib").write_bytes(b"the library")
         record = folder / "record"
         record.write_text(TESTED)
-        status, said = cases(folder, text, replies)
+        status, said = cases(folder, text, replies, options)
         if words is None:
             if status or not record.exists() or record.read_text() != TESTED:
                 return f"{what}: status {status}, not passed with a record of the library:\n{said}"
