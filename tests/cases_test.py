@@ -63,7 +63,7 @@ ROWS = [
     ("a line after Wine's report", CASES, WINE + "One() | !hm\n" + REPLIES, "  while One() ran: hm"),
     ("a line neither zelhost's nor Wine's", CASES, "One() | !hm\n" + REPLIES, "  while One() ran: hm"),
     ("a wrong line", CASES, REPLIES.replace("One() | 1", "One() | 2"),
-     'case "One()"\n    expected: stdout "1"\n    printed:  stdout "2"'),
+     'refused: 1 of 3 cases printed something else:\n  case "One()"\n    expected: stdout "1"\n    printed:  stdout "2"'),
     ("a line on the wrong stream", CASES, REPLIES.replace("One() | 1", "One() | zelhost: One(): 1"),
      'printed:  stderr "zelhost: One(): 1"'),
     ("a missing line", CASES, REPLIES.replace("Day(null) | 0\n", ""),
