@@ -1,10 +1,15 @@
 // Loading an extension library with the system's own loader, dlopen or
-// LoadLibrary, every import bound at once.
+// LoadLibrary, every import bound at once; on Windows, the import slots and
+// the sections' protections then checked as the loader left them.
 #include "loader.h"
 #include "printing.h"
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #else
 #include <dlfcn.h>
 #include <unistd.h>
@@ -34,23 +39,81 @@ std::string system_error() {
   return reason;
 }
 
-// Windows refuses a DLL whose imports are not all there, but Wine binds a
-// missing one to a stub that aborts when called. So the host checks the
-// imports itself: the first name that its module does not export.
-std::string missing_import(HMODULE library) {
+std::string hex(std::uintptr_t value) {
+  char text[2 + 2 * sizeof value + 1];
+  std::snprintf(text, sizeof text, "%#" PRIxPTR, value);
+  return text;
+}
+
+const IMAGE_NT_HEADERS *headers(HMODULE library) {
   auto *base = reinterpret_cast<const unsigned char *>(library);
-  const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
-  const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  return reinterpret_cast<const IMAGE_NT_HEADERS *>(base + reinterpret_cast<const IMAGE_DOS_HEADER *>(base)->e_lfanew);
+}
+
+// The loader's view of the imports, as the library's code will see it.
+// Windows refuses a DLL whose imports are not all there, but Wine binds a
+// missing one to a stub that aborts when called; and what the loader wrote
+// into a slot is what the library calls, whatever the file said. So the
+// host checks each slot of each import table itself: named (not an
+// ordinal), exported by its module, and holding exactly the address that
+// GetProcAddress gives for that name. Says why the first that fails does.
+std::string unbound_import(HMODULE library) {
+  auto *base = reinterpret_cast<const unsigned char *>(library);
+  const IMAGE_DATA_DIRECTORY &imports = headers(library)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (imports.Size == 0) return {};
   for (auto *d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress); d->Name; ++d) {
-    const char *dll = reinterpret_cast<const char *>(base + d->Name);
-    const HMODULE module = GetModuleHandleA(dll);
-    if (!module || !d->OriginalFirstThunk) continue;
-    for (auto *t = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + d->OriginalFirstThunk); t->u1.AddressOfData; ++t) {
-      if (IMAGE_SNAP_BY_ORDINAL(t->u1.Ordinal)) continue;
+    const std::string dll = reinterpret_cast<const char *>(base + d->Name);
+    const HMODULE module = GetModuleHandleA(dll.c_str());
+    if (!module || !d->OriginalFirstThunk) return "its imports from " + dll + " cannot be checked by name";
+    auto *slot = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + d->FirstThunk);
+    for (auto *t = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + d->OriginalFirstThunk); t->u1.AddressOfData;
+         ++t, ++slot) {
+      if (IMAGE_SNAP_BY_ORDINAL(t->u1.Ordinal))
+        return "its import slot at " + hex(reinterpret_cast<std::uintptr_t>(slot) - reinterpret_cast<std::uintptr_t>(base)) +
+               " takes " + dll + "'s ordinal " + std::to_string(IMAGE_ORDINAL(t->u1.Ordinal)) + ", not a name";
       const char *name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + t->u1.AddressOfData)->Name;
-      if (!GetProcAddress(module, name)) return std::string(dll) + " does not export " + name;
+      const auto wanted = reinterpret_cast<std::uintptr_t>(GetProcAddress(module, name));
+      if (!wanted) return dll + " does not export " + name;
+      if (slot->u1.Function != wanted)
+        return "its import slot for " + dll + "'s " + name + " holds " + hex(slot->u1.Function) +
+               ", not the address " + hex(wanted) + " that " + dll + " gives for it";
+    }
+  }
+  return {};
+}
+
+// The protection that a section's flags ask the loader to map it with; a
+// writable section's pages are copied on the first write, and read
+// PAGE_READWRITE (or PAGE_EXECUTE_READWRITE) from then on.
+DWORD protection(DWORD flags) {
+  const bool written = flags & IMAGE_SCN_MEM_WRITE;
+  if (flags & IMAGE_SCN_MEM_EXECUTE)
+    return written ? PAGE_EXECUTE_WRITECOPY : flags & IMAGE_SCN_MEM_READ ? PAGE_EXECUTE_READ : PAGE_EXECUTE;
+  return written ? PAGE_WRITECOPY : flags & IMAGE_SCN_MEM_READ ? PAGE_READONLY : PAGE_NOACCESS;
+}
+
+// The first section whose pages the loader did not map with the protection
+// that its flags say (an image whose sections are aligned below a page, for
+// one, is mapped writable and executable throughout), and what it found.
+std::string misprotected_section(HMODULE library) {
+  auto *base = reinterpret_cast<const unsigned char *>(library);
+  const IMAGE_NT_HEADERS *nt = headers(library);
+  const IMAGE_SECTION_HEADER *section = IMAGE_FIRST_SECTION(nt);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    const std::string name(reinterpret_cast<const char *>(section->Name),
+                           strnlen(reinterpret_cast<const char *>(section->Name), sizeof section->Name));
+    const DWORD wanted = protection(section->Characteristics);
+    const DWORD copied = wanted == PAGE_WRITECOPY ? PAGE_READWRITE
+                         : wanted == PAGE_EXECUTE_WRITECOPY ? PAGE_EXECUTE_READWRITE : wanted;
+    const unsigned char *end = base + section->VirtualAddress + section->Misc.VirtualSize;
+    for (const unsigned char *at = base + section->VirtualAddress; at < end;) {
+      MEMORY_BASIC_INFORMATION pages{};
+      if (!VirtualQuery(at, &pages, sizeof pages)) return "its section " + name + " cannot be queried: " + system_error();
+      if (pages.Protect != wanted && pages.Protect != copied)
+        return "its section " + name + "'s pages at " + hex(static_cast<std::uintptr_t>(at - base)) +
+               " have the protection " + hex(pages.Protect) + ", not " + hex(wanted) + " as its flags " +
+               hex(section->Characteristics) + " say";
+      at = static_cast<const unsigned char *>(pages.BaseAddress) + pages.RegionSize;
     }
   }
   return {};
@@ -77,7 +140,8 @@ void *open_library(const std::string &path, std::string &reason) {
   if (!library) reason = system_error();
   if (taken) VirtualFree(taken, 0, MEM_RELEASE);
   if (!library) return nullptr;
-  reason = missing_import(library);
+  reason = unbound_import(library);
+  if (reason.empty()) reason = misprotected_section(library);
   if (reason.empty()) return library;
   FreeLibrary(library);
   return nullptr;

@@ -4,12 +4,15 @@ library's functions, include/zelfunctions.h, and the list of the host
 operations it imports, include/tools.def, as the checks read them.
 
 Each check is a script with a `main` that `run` calls: it prints why a file
-is refused and exits 1, or exits 0 after a line that says what held.
+is refused and exits 1, or exits 0 after a line that says what held. A
+reader's error on a file it cannot read is a refusal too, never a
+traceback.
 """
 import pathlib
 import re
 import signal
 import sys
+import traceback
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 LIST = ROOT / "include" / "zelfunctions.h"
@@ -65,15 +68,22 @@ def read(path, limit):
 
 def run(main, seconds=SECONDS):
     """Runs `main()` within `seconds`: exit 0 when it returns, 1 after its
-    refusal or at the time limit, each said on stderr."""
+    refusal, at the time limit, or on any other error while it reads, each
+    said on stderr; such an error is named, with the function it arose in."""
     def late(*_):
         raise Refused(f"the check took longer than {seconds} s")
     signal.signal(signal.SIGALRM, late)
-    signal.alarm(seconds)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
     try:
         said = main()
     except (Refused, OSError) as why:
         print(f"refused: {why}", file=sys.stderr)
+        sys.exit(1)
+    except Exception as why:  # a reader that cannot read what it was given
+        kind, frame = type(why), traceback.extract_tb(why.__traceback__)[-1]
+        name = kind.__qualname__ if kind.__module__ == "builtins" else f"{kind.__module__}.{kind.__qualname__}"
+        print(f"refused: unreadable, a reader failed on it: {name}: {why}, "
+              f"in {frame.name} ({pathlib.Path(frame.filename).name} line {frame.lineno})", file=sys.stderr)
         sys.exit(1)
     if said:
         print(said)

@@ -1,76 +1,111 @@
-"""The package check, run by CPack on the zip it has just made
-(release/package.cmake) or by hand. The zip is read as a user's unzip,
-Python's zipfile and Windows Explorer read it, through its central
-directory, and held to be exactly what the build made and tested:
+"""The package check, run by CPack on the zip that the packer has just made
+(release/gate.cmake) or by hand. The zip is held to be exactly what the
+build made and tested, and to unpack as that with the user's tools:
 
 - at most BOUND bytes, refused unread if larger;
-- its entries, its central directory and its end record one after another,
-  with nothing before, between or after them and no comment; each entry's
-  local header naming the file its central record names, with the same
-  method, CRC and sizes (in the header, or in a data descriptor after the
-  data);
-- exactly four regular files, zelextensions.dll, README.txt, LICENSE.txt
-  and SHA256SUMS, in one folder of the zip's name;
-- the first three the files the build made (--dll, --readme, --license);
-  SHA256SUMS byte for byte the text of their three sums; README.txt giving
-  the DLL's size and naming exactly the listed declarations;
+- byte for byte the one zip that the packer (release/pack.py) makes of the
+  tested files, in a folder of the zip's name: the DLL, README.txt and
+  licence the build made (--dll, --readme, --license) and SHA256SUMS, the
+  text of their three sums; a refusal names the first field that differs;
 - the DLL the one that every record (--records) says a test passed with,
-  and passing the DLL check (--flavour, --version, --res).
+  README.txt giving the DLL's size and naming exactly the listed
+  declarations, and the DLL passing the DLL check (--flavour, --version,
+  --res);
+- unpacked by Info-ZIP's unzip, by bsdtar from the file and from a pipe,
+  and by 7-Zip's 7z, each exiting 0 and saying nothing, into exactly the
+  four files in the folder, byte for byte the tested ones, each a regular
+  file of mode 0644, and `sha256sum -c SHA256SUMS` passing among them.
 
     python3 tests/package.py ZIP --dll DLL --readme README.txt --license LICENSE
         --records RECORD... --flavour FLAVOUR --version VERSION --res RES
 """
 import argparse
 import hashlib
-import io
+import os
 import pathlib
-import stat
-import struct
-import zipfile
+import subprocess
+import sys
+import tempfile
 
 import dll
 import docs
-from check import Refused, expect, read, run
+from check import ROOT, Refused, read, run
+
+sys.path.append(str(ROOT / "release"))
+import pack  # noqa: E402  the packer, release/pack.py
 
 BOUND = 512 * 1024
-FILES = ["zelextensions.dll", "README.txt", "LICENSE.txt"]
-LOCAL = struct.Struct("<IHHHHHIIIHH")  # signature, version, flags, method, time, date, CRC, sizes, lengths
-END = struct.Struct("<IHHHHIIH")  # signature, disks, entries, the directory's size and offset, comment
+MODE = 0o100644  # each file's, unpacked: a regular file, rw-r--r--
+# How each unpacker is run: its command, into the folder INTO, and whether
+# it reads the zip from its standard input.
+UNPACKERS = [
+    ("unzip", ["unzip", "-q", "ZIP", "-d", "INTO"], False),
+    ("bsdtar", ["bsdtar", "-xf", "ZIP", "-C", "INTO"], False),
+    ("bsdtar from a pipe", ["bsdtar", "-xf", "-", "-C", "INTO"], True),
+    ("7z", ["7z", "x", "-bso0", "-bsp0", "-oINTO", "ZIP"], False),
+]
 
 
-def name_of(raw, flags):
-    return raw.decode("utf-8" if flags & 0x800 else "cp437")
+def shown(name, field):
+    """A field's value as a refusal shows it: a mode in octal, a number in
+    hex, a name as its bytes."""
+    if "mode" in name:
+        return oct(int.from_bytes(field, "little") >> 16)
+    return hex(int.from_bytes(field, "little")) if len(field) <= 4 else repr(field)
 
 
-def check_layout(data, archive):
-    """Refused unless the zip is its entries, its central directory and its
-    end record, one after another, each local header agreeing with the
-    central directory."""
-    if len(data) < END.size:
-        raise Refused("no end record")
-    signature, disk, first_disk, here, entries, listed, start, comment = END.unpack_from(data, len(data) - END.size)
-    if (signature, disk, first_disk, comment, here, entries) != (0x06054B50, 0, 0, 0, entries, len(archive.infolist())):
-        raise Refused("does not end with its end record: a comment, or bytes after it")
-    at = 0
-    for info in sorted(archive.infolist(), key=lambda i: i.header_offset):
-        if info.header_offset < at:
-            raise Refused(f"its entry {info.filename!r} overlaps the one before it")
-        if info.header_offset > at:
-            raise Refused(f"{info.header_offset - at} bytes before its entry {info.filename!r}, in no entry")
-        (signature, _, flags, method, _, _, crc, packed, size,
-         length, extra) = LOCAL.unpack_from(data, at)
-        name = name_of(data[at + LOCAL.size:at + LOCAL.size + length], flags)
-        if signature != 0x04034B50 or name != info.orig_filename or method != info.compress_type:
-            raise Refused(f"the local header at byte {at} names {name!r}, its central record {info.orig_filename!r}")
-        at += LOCAL.size + length + extra + info.compress_size
-        if flags & 8:  # the CRC and sizes in a data descriptor after the data
-            at += 4 if struct.unpack_from("<I", data, at)[0] == 0x08074B50 else 0
-            crc, packed, size = struct.unpack_from("<III", data, at)
-            at += 12
-        if (crc, packed, size) != (info.CRC, info.compress_size, info.file_size):
-            raise Refused(f"the local header of {name!r} gives another CRC or size than its central record")
-    if (start, start + listed) != (at, len(data) - END.size):
-        raise Refused("its central directory does not follow its entries or precede its end record")
+def difference(data, fields):
+    """Where `data` first differs from `fields`, the packer's zip: each
+    field of the first record that differs, said; None if it is that zip."""
+    at, first, wrong = 0, None, []
+    for what, field in fields:
+        record, name = what.split(": ") if ": " in what else (what, "its bytes")
+        if first and record != first[1]:
+            break
+        got = data[at:at + len(field)]
+        if got != field:
+            first = first or (at, record)
+            if len(got) < len(field):
+                wrong.append(f"{name} cut short by the end of the file")
+                break
+            wrong.append(f"{name} {shown(name, got)}, not {shown(name, field)}" if ": " in what else
+                         f"{name} differ from byte {at + next(i for i, b in enumerate(got) if b != field[i])}")
+            if name.endswith(("signature", "length")):  # what follows is read out of place
+                break
+        at += len(field)
+    if first:
+        return f"at byte {first[0]}, {first[1]}: " + "; ".join(wrong)
+    return f"{len(data) - at} bytes after the end record" if len(data) > at else None
+
+
+def unpack(zip_path, data, folder, files):
+    """Refused unless each unpacker of the zip `data`, at `zip_path`,
+    quietly makes exactly `files` in `folder`, each of mode 0644, whose
+    SHA256SUMS sha256sum accepts."""
+    os.umask(0o022)
+    for tool, command, piped in UNPACKERS:
+        with tempfile.TemporaryDirectory() as into:
+            command = [part.replace("ZIP", str(zip_path)).replace("INTO", into) for part in command]
+            try:  # a pipe, not the file, on the standard input: a pipe cannot seek
+                done = subprocess.run(command, input=data if piped else b"", capture_output=True)
+            except FileNotFoundError:
+                raise Refused(f"{command[0]} is not installed (.ci/setup installs it)")
+            said = (done.stdout + done.stderr).decode(errors="replace").strip()
+            if done.returncode or said:
+                raise Refused(f"{tool} exits {done.returncode}, saying {said!r}")
+            top = pathlib.Path(into)
+            made = sorted(str(p.relative_to(top)) for p in top.rglob("*"))
+            if made != sorted([folder] + [f"{folder}/{name}" for name in files]):
+                raise Refused(f"{tool} makes {made}")
+            for name, content in files.items():
+                mode = (top / folder / name).lstat().st_mode
+                if mode != MODE:
+                    raise Refused(f"{tool} makes {name} of mode {oct(mode)}, not {oct(MODE)}")
+                if (top / folder / name).read_bytes() != content:
+                    raise Refused(f"{tool} makes {name} of other bytes than the tested ones")
+            done = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=top / folder, capture_output=True)
+            if done.returncode or done.stderr:
+                raise Refused(f"sha256sum -c SHA256SUMS fails on what {tool} makes: {done.stderr.decode().strip()}")
 
 
 def main():
@@ -83,41 +118,32 @@ def main():
     folder = pathlib.Path(args.zip).name.removesuffix(".zip")
     try:
         data = read(args.zip, BOUND)
-        try:
-            archive = zipfile.ZipFile(io.BytesIO(data))
-            check_layout(data, archive)
-            infos = archive.infolist()
-            expect("its entries", [i.filename for i in infos],
-                   [f"{folder}/{name}" for name in FILES + ["SHA256SUMS"]])
-            for info in infos:
-                if not stat.S_ISREG(info.external_attr >> 16) or info.file_size > BOUND:
-                    raise Refused(f"its entry {info.filename!r} is no regular file, or too large")
-            packed = {name: archive.read(f"{folder}/{name}") for name in FILES + ["SHA256SUMS"]}
-        except zipfile.BadZipFile as why:
-            raise Refused(f"not a readable zip: {why}")
-        for name, built in zip(FILES, [args.dll, args.readme, args.license]):
-            if packed[name] != pathlib.Path(built).read_bytes():
-                raise Refused(f"its {name} is not {built}")
-        sums = "".join(f"{hashlib.sha256(packed[name]).hexdigest()}  {name}\n" for name in FILES)
-        if packed["SHA256SUMS"] != sums.encode():
-            raise Refused("SHA256SUMS is not byte for byte the three sums, each line ending in LF")
-        tested = hashlib.sha256(packed["zelextensions.dll"]).hexdigest() + "\n"
+        files = {name: pathlib.Path(path).read_bytes() for name, path in
+                 zip(pack.NAMES, [args.dll, args.readme, args.license])}
+        files["SHA256SUMS"] = "".join(f"{hashlib.sha256(content).hexdigest()}  {name}\n"
+                                      for name, content in files.items()).encode()
+        wrong = difference(data, pack.fields(folder, files))
+        if wrong:
+            raise Refused(f"not the zip that the packer makes of the tested files: {wrong}")
+        tested = hashlib.sha256(files["zelextensions.dll"]).hexdigest() + "\n"
         for record in args.records:
             if not pathlib.Path(record).exists():
                 raise Refused(f"no record {record}: that test has not passed with this build's DLL")
             if pathlib.Path(record).read_text() != tested:
                 raise Refused(f"its DLL is not the one that {record} records as tested")
-        readme = packed["README.txt"].decode("latin-1")
-        if f"and nothing else, {len(packed['zelextensions.dll'])} bytes:" not in readme:
+        readme = files["README.txt"].decode("latin-1")
+        if f"and nothing else, {len(files['zelextensions.dll'])} bytes:" not in readme:
             raise Refused("README.txt does not give the DLL's size")
         docs.check_declarations("its README.txt", readme)
         try:
-            dll.check(packed["zelextensions.dll"], args.flavour, args.version, read(args.res, dll.BOUND))
+            dll.check(files["zelextensions.dll"], args.flavour, args.version, read(args.res, dll.BOUND))
         except Refused as why:
             raise Refused(f"its DLL fails the DLL check: {why}")
+        unpack(args.zip, data, folder, files)
     except Refused as why:
         raise Refused(f"{args.zip}: {why}") from None
-    return f"{args.zip}: the four files, the checksums exact, the DLL the one tested, {args.dll}"
+    return (f"{args.zip}: the packer's zip of the tested files, the DLL the one tested, {args.dll}; "
+            f"unpacked alike by {', '.join(tool for tool, _, _ in UNPACKERS)}")
 
 
 if __name__ == "__main__":

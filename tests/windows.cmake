@@ -1,19 +1,10 @@
-# The Windows tests (tests/CMakeLists.txt has those of every build): the
-# DLL itself, its checks' refusals, the breaches that the stand-in must
-# report, and tools.dll files that no extension loads against. Every program
-# runs under Wine, with its prefix in the build folder, or on Windows itself.
+# The Windows tests (tests/CMakeLists.txt has those of every build, and
+# release/gate.cmake the release's checks): the breaches that the stand-in
+# must report, libraries whose loaded form it must refuse, and tools.dll
+# files that no extension loads against. Every program runs under Wine,
+# with its prefix in the build folder, or on Windows itself.
 
-# The DLL check, and each check of the release still refusing each breakage
-# it guards against.
-add_test(NAME library.dll COMMAND ${ZEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/dll.py $<TARGET_FILE:zelextensions>
-  ${ZEL_DLL_POLICY})
-add_test(NAME release.breakages COMMAND ${ZEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/breakages.py
-  --dll $<TARGET_FILE:zelextensions> --readme ${PROJECT_BINARY_DIR}/release/README.txt
-  --license ${PROJECT_SOURCE_DIR}/LICENSE --work ${CMAKE_CURRENT_BINARY_DIR}/breakages ${ZEL_DLL_POLICY})
-# The DLL check and the cases check, each as CTest runs it, exiting 1 on a
-# file it must refuse: a text, not a DLL; a case whose line is wrong.
-add_refusal_test(refusal.dll "[^\n]*LICENSE: not a readable PE file[^\n]*" dll.py ${PROJECT_SOURCE_DIR}/LICENSE
-  ${ZEL_DLL_POLICY})
+# The cases check as CTest runs it, exiting 1 on a case whose line is wrong.
 file(CONFIGURE OUTPUT wrong_line.txt CONTENT "Nope() | 0 | 1\n")
 add_refusal_test(refusal.cases "1 of 1 cases printed something else:\n  case \"Nope\\(\\)\".*" cases.py
   ${CMAKE_CURRENT_BINARY_DIR}/wrong_line.txt --library $<TARGET_FILE:zelextensions>
@@ -24,6 +15,25 @@ if(TARGET breaching)
   add_test(NAME zelhost.breaches COMMAND ${ZEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/cases.py
     ${CMAKE_CURRENT_SOURCE_DIR}/breaches.txt --tag $<IF:$<EQUAL:${CMAKE_SIZEOF_VOID_P},4>,win32,win64> --library $<TARGET_FILE:breaching>
     -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zelhost>)
+
+  # The loader's view, checked before OnInit: a library that swaps two of its
+  # import slots when it loads, and the library linked with its sections
+  # aligned to 512 bytes, which the loader maps writable and executable
+  # throughout.
+  add_library(rebinding MODULE rebinding.cpp)
+  target_link_libraries(rebinding PRIVATE tools)
+  zel_library_code(rebinding)
+  zel_warnings(rebinding)
+  add_library(unaligned MODULE $<TARGET_OBJECTS:zelextensions_code>)
+  zel_dll(unaligned ${PROJECT_BINARY_DIR}/version.rc)
+  target_link_options(unaligned PRIVATE -Wl,--section-alignment=0x200,--file-alignment=0x200)
+  set_target_properties(rebinding unaligned PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  add_run_test(zelhost.rebound 2 "" "zelhost: cannot load \"[^\n]*rebinding.dll\": its import slot for tools.dll's \
+[A-Za-z]+ holds 0x[0-9a-f]+, not the address 0x[0-9a-f]+ that tools.dll gives for it\n"
+    $<TARGET_FILE:zelhost> --library $<TARGET_FILE:rebinding> --list)
+  add_run_test(zelhost.unaligned 2 "" "zelhost: cannot load \"[^\n]*unaligned.dll\": its section .text's pages at \
+0x[0-9a-f]+ have the protection 0x[0-9a-f]+, not 0x20 as its flags 0x[0-9a-f]+ say\n"
+    $<TARGET_FILE:zelhost> --library $<TARGET_FILE:unaligned> --list)
 endif()
 
 if(TARGET tools_lacking)
