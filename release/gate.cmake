@@ -58,5 +58,5 @@ if(BUILD_TESTING)
     -DCPACK_PACKAGE_DIRECTORY=${refused} -DCPACK_PACKAGE_FILE_NAME=not_a -P ${CMAKE_CURRENT_LIST_FILE})
   set_tests_properties(refusal.package.copy PROPERTIES FIXTURES_SETUP refused_zip)
   set_tests_properties(refusal.package PROPERTIES FIXTURES_REQUIRED refused_zip PASS_REGULAR_EXPRESSION
-    "refused: [^\n]*not_a.zip: [^\n]*\nCMake Error at [^\n]*gate.cmake:[0-9]+ \\(message\\):\n  the package check refuses [^\n]*not_a.zip: 1\n")
+    "refused: [^\n]*not_a.zip: [^\n]*\nCMake Error at [^\n]*gate.cmake:[0-9]+ \\(message\\):\n  the package check refuses[ \n]+[^\n]*not_a.zip: 1\n")
 endif()

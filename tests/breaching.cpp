@@ -72,7 +72,7 @@ _\name\()Zero:
   ret
   .endm
   .text
-  .globl _StackHigh, _StackLow, _Direction, _EsiEdi, _X87, _Mxcsr, _Above16, _Above20, _Above32, _Fs, _Gs
+  .globl _StackHigh, _StackLow, _Direction, _EsiEdi, _X87, _Mxcsr, _Above16, _Above20, _Above32, _Ds, _Es, _Fs, _Gs
   .globl _Alignment
   kept Ebx, ebx
   kept Esi, esi
@@ -105,6 +105,16 @@ _Gs:
   call _One
   movw %ds, %cx
   movw %cx, %gs
+  ret
+_Ds:  # the thread's block's selector, which is not flat
+  call _One
+  movw %fs, %cx
+  movw %cx, %ds
+  ret
+_Es:
+  call _One
+  movw %fs, %cx
+  movw %cx, %es
   ret
 _StackHigh:  # as a __stdcall function of one parameter returns
   call _One
@@ -139,7 +149,7 @@ _Mxcsr:  # rounding toward zero
 )");
 #define ZEL_BREACHES(X)                                                                                        \
   X(StackHigh) X(StackLow) X(Direction) ZEL_KEPT(X, Ebx) ZEL_KEPT(X, Esi) ZEL_KEPT(X, Edi) ZEL_KEPT(X, Ebp) X(EsiEdi) \
-  X(X87) X(Mxcsr) X(Above16) X(Above20) X(Above32) X(Fs) X(Gs) X(Alignment)
+  X(X87) X(Mxcsr) X(Above16) X(Above20) X(Above32) X(Ds) X(Es) X(Fs) X(Gs) X(Alignment)
 #elif defined(_WIN32) && defined(__x86_64__)
 asm(R"(
   # Calls One with its home space, as a caller must.
@@ -181,7 +191,7 @@ Xmm\n\()Zero:
   ret
   .endm
   .text
-  .globl StackHigh, Direction, RsiRdi, R12R15, Mxcsr, Above16, Above20, Above32, Fs, Gs, Alignment
+  .globl StackHigh, Direction, RsiRdi, R12R15, Mxcsr, Above16, Above20, Above32, Ds, Es, Fs, Gs, Alignment
   kept Rbx, rbx
   kept Rbp, rbp
   kept Rdi, rdi
@@ -248,12 +258,22 @@ Gs:
   movw %ss, %cx
   movw %cx, %gs
   ret
+Ds:  # the stack's selector, where the null one was
+  one
+  movw %ss, %cx
+  movw %cx, %ds
+  ret
+Es:
+  one
+  movw %ss, %cx
+  movw %cx, %es
+  ret
 )");
 #define ZEL_BREACHES(X)                                                                                    \
   X(StackHigh) X(Direction) ZEL_KEPT(X, Rbx) ZEL_KEPT(X, Rbp) ZEL_KEPT(X, Rdi) ZEL_KEPT(X, Rsi) ZEL_KEPT(X, R12) \
   ZEL_KEPT(X, R13) ZEL_KEPT(X, R14) ZEL_KEPT(X, R15) X(RsiRdi) X(R12R15) ZEL_KEPT(X, Xmm6) ZEL_KEPT(X, Xmm7)       \
   ZEL_KEPT(X, Xmm8) ZEL_KEPT(X, Xmm9) ZEL_KEPT(X, Xmm10) ZEL_KEPT(X, Xmm11) ZEL_KEPT(X, Xmm12) ZEL_KEPT(X, Xmm13)  \
-  ZEL_KEPT(X, Xmm14) ZEL_KEPT(X, Xmm15) X(Mxcsr) X(Above16) X(Above20) X(Above32) X(Fs) X(Gs) X(Alignment)
+  ZEL_KEPT(X, Xmm14) ZEL_KEPT(X, Xmm15) X(Mxcsr) X(Above16) X(Above20) X(Above32) X(Ds) X(Es) X(Fs) X(Gs) X(Alignment)
 #elif defined(__linux__) && defined(__x86_64__)
 asm(R"(
   .text
