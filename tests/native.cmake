@@ -57,6 +57,8 @@ if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
     ${PROJECT_SOURCE_DIR}/LICENSE --nm ${CMAKE_NM})
   add_refusal_test(refusal.no_writable_data "[^\n]*rogue.cpp.o has writable data: [^\n]*" so.py objects
     $<TARGET_OBJECTS:rogue>)
+  add_refusal_test(refusal.no_writable_data_unread "[^\n]*LICENSE is no ELF object" so.py objects
+    ${PROJECT_SOURCE_DIR}/LICENSE)
 
   # The suite and zelhost under valgrind's memcheck: slow, so labelled apart.
   find_program(ZEL_VALGRIND valgrind)
