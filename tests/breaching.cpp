@@ -276,8 +276,30 @@ Es:
   ZEL_KEPT(X, Xmm14) ZEL_KEPT(X, Xmm15) X(Mxcsr) X(Above16) X(Above20) X(Above32) X(Ds) X(Es) X(Fs) X(Gs) X(Alignment)
 #elif defined(__linux__) && defined(__x86_64__)
 asm(R"(
+  # `name` sets the kept `register` to a pattern, `name`Zero zeroes it.
+  .macro kept name, register
+  .globl \name, \name\()Zero
+\name:
+  subq $8, %rsp
+  call One
+  addq $8, %rsp
+  movabsq $0x0101010101010101, %\register
+  ret
+\name\()Zero:
+  subq $8, %rsp
+  call One
+  addq $8, %rsp
+  xorq %\register, %\register
+  ret
+  .endm
   .text
-  .globl StackHigh, Direction, Rbx, R12R13, Mxcsr
+  .globl StackHigh, Direction, R12R13, Mxcsr
+  kept Rbx, rbx
+  kept Rbp, rbp
+  kept R12, r12
+  kept R13, r13
+  kept R14, r14
+  kept R15, r15
 StackHigh:
   subq $8, %rsp
   call One
@@ -288,12 +310,6 @@ Direction:
   call One
   addq $8, %rsp
   std
-  ret
-Rbx:
-  subq $8, %rsp
-  call One
-  addq $8, %rsp
-  movq $1, %rbx
   ret
 R12R13:
   subq $8, %rsp
@@ -311,7 +327,9 @@ Mxcsr:  # rounding toward zero
   popq %rcx
   ret
 )");
-#define ZEL_BREACHES(X) X(StackHigh) X(Direction) X(Rbx) X(R12R13) X(Mxcsr)
+#define ZEL_BREACHES(X)                                                                                   \
+  X(StackHigh) X(Direction) ZEL_KEPT(X, Rbx) ZEL_KEPT(X, Rbp) ZEL_KEPT(X, R12) ZEL_KEPT(X, R13) ZEL_KEPT(X, R14) \
+  ZEL_KEPT(X, R15) X(R12R13) X(Mxcsr)
 #endif
 
 #define ZEL_KEPT(X, name) X(name) X(name##Zero)
