@@ -89,19 +89,22 @@ def cases(folder, text, replies, options):
     host that answers `replies`, with --coverage, a record and `options`."""
     (folder / "cases.txt").write_text(text)
     command = [sys.executable, str(HERE / "cases.py"), str(folder / "cases.txt"), "--library", str(folder / "lib"),
-               "--record", str(folder / "record"), "--coverage", *options, "--", sys.executable, "-c", HOST, replies]
+               "--record", str(folder / "tested" / "record"), "--coverage", *options, "--", sys.executable, "-c", HOST, replies]
     done = subprocess.run(command, capture_output=True, text=True, timeout=60)
     return done.returncode, done.stderr
 
 
 def row(what, text, replies, words, *options):
-    """What is wrong with the cases check's verdict on the row, run after a
-    good run (the first row) or where one left its record; None if nothing."""
+    """What is wrong with the cases check's verdict on the row, run where a
+    passing run left its record (a row to refuse) or with no record and no
+    folder for it (a row to pass); None if nothing."""
     with tempfile.TemporaryDirectory() as name:
         folder = pathlib.Path(name)
         (folder / "lib").write_bytes(b"the library")
-        record = folder / "record"
-        record.write_text(TESTED)
+        record = folder / "tested" / "record"
+        if words:
+            record.parent.mkdir()
+            record.write_text(TESTED)
         status, said = cases(folder, text, replies, options)
         if words is None:
             if status or not record.exists() or record.read_text() != TESTED:
