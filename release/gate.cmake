@@ -32,6 +32,10 @@ if(BUILD_TESTING)
   add_test(NAME release.breakages COMMAND ${ZEL_PYTHON} ${PROJECT_SOURCE_DIR}/tests/breakages.py
     --dll $<TARGET_FILE:zelextensions> --readme ${CMAKE_CURRENT_BINARY_DIR}/README.txt
     --license ${PROJECT_SOURCE_DIR}/LICENSE --work ${CMAKE_CURRENT_BINARY_DIR}/breakages ${ZEL_DLL_POLICY})
+  # The DLL check as CTest runs it, on a text: status 1 and its refusal,
+  # not through the checks' shared handling (tests/CMakeLists.txt).
+  add_refusal_test(refusal.dll "[^\n]*LICENSE: not a readable PE file[^\n]*" dll.py ${PROJECT_SOURCE_DIR}/LICENSE
+    ${ZEL_DLL_POLICY})
 endif()
 
 # The package check, and what it compares the package with: the files this
@@ -42,3 +46,17 @@ set(CPACK_ZEL_CHECK ${ZEL_PYTHON} ${PROJECT_SOURCE_DIR}/tests/package.py)
 set(CPACK_ZEL_ARGUMENTS --dll ${PROJECT_BINARY_DIR}/zelextensions.dll --readme ${CMAKE_CURRENT_BINARY_DIR}/README.txt
   --license ${PROJECT_SOURCE_DIR}/LICENSE --records ${records} ${ZEL_DLL_POLICY})
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_FILE})
+
+if(BUILD_TESTING)
+  # This file as CPack runs it, on a text named as a zip (copied there
+  # first, since a refused zip is removed): the check's refusal, then the
+  # packing failed, with the check's exit status.
+  set(refused ${CMAKE_CURRENT_BINARY_DIR}/refused)
+  add_test(NAME refusal.package.copy COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${refused}/not_a.zip)
+  add_test(NAME refusal.package COMMAND ${CMAKE_COMMAND} "-DCPACK_ZEL_CHECK=${CPACK_ZEL_CHECK}"
+    -DCPACK_PACKAGE_FILES=${refused}/not_a.zip "-DCPACK_ZEL_ARGUMENTS=${CPACK_ZEL_ARGUMENTS}"
+    -DCPACK_PACKAGE_DIRECTORY=${refused} -DCPACK_PACKAGE_FILE_NAME=not_a -P ${CMAKE_CURRENT_LIST_FILE})
+  set_tests_properties(refusal.package.copy PROPERTIES FIXTURES_SETUP refused_zip)
+  set_tests_properties(refusal.package PROPERTIES FIXTURES_REQUIRED refused_zip PASS_REGULAR_EXPRESSION
+    "refused: [^\n]*not_a.zip: [^\n]*\nCMake Error at [^\n]*gate.cmake:[0-9]+ \\(message\\):\n  the package check refuses[ \n]+[^\n]*not_a.zip: 1\n")
+endif()

@@ -2,8 +2,15 @@
 // convention, one way a function: each delivers 1 with its one Set (as
 // One() does and no more), then returns with what a real host would suffer
 // from changed. The stand-in must report each as a breach naming what
-// changed, and survive it. For 32- and 64-bit Windows and 64-bit Linux.
+// changed, and survive it. Each kept register is both set to a pattern
+// (Ebx) and zeroed (EbxZero). Alignment keeps the protocol and the
+// convention, and notes the stack pointer mod 16 at its call, which
+// Alignments gives for its last three calls. For 32- and 64-bit Windows and
+// 64-bit Linux.
 #include "zeltools.h"
+
+#include <algorithm>
+#include <cstdint>
 
 #if defined(_WIN32)
 #define BREACHING_API  // the build exports every function
@@ -11,7 +18,36 @@
 #define BREACHING_API __attribute__((visibility("default")))
 #endif
 
-extern "C" int ZEL_CALL One(void) { return ZELSetDouble(1.0); }
+extern "C" {
+
+int ZEL_CALL One(void) { return ZELSetDouble(1.0); }
+
+#if defined(_WIN32)
+// The stack pointer mod 16 at the last three calls of Alignment.
+static unsigned alignments[3];
+static unsigned alignment_calls;
+
+int aligned(std::uintptr_t sp) {
+  alignments[alignment_calls++ % 3] = static_cast<unsigned>(sp % 16);
+  return ZELSetDouble(1.0);
+}
+
+// Those three, lowest first, as "4 8 12".
+int ZEL_CALL Alignments(void) {
+  unsigned sorted[3] = {alignments[0], alignments[1], alignments[2]};
+  std::sort(sorted, sorted + 3);
+  char text[16], *at = text;
+  for (const unsigned a : sorted) {
+    if (at != text) *at++ = ' ';
+    if (a >= 10) *at++ = static_cast<char>('0' + a / 10);
+    *at++ = static_cast<char>('0' + a % 10);
+  }
+  *at = '\0';
+  return ZELSetString(text);
+}
+#endif
+
+}  // extern "C"
 
 #if defined(_WIN32) && defined(__i386__)
 asm(R"(
@@ -23,8 +59,31 @@ asm(R"(
   .set at, at+4
   .endr
   .endm
+  # `name` sets the kept `register` to a pattern, `name`Zero zeroes it.
+  .macro kept name, register
+  .globl _\name, _\name\()Zero
+_\name:
+  call _One
+  movl $0x01010101, %\register
+  ret
+_\name\()Zero:
+  call _One
+  xorl %\register, %\register
+  ret
+  .endm
   .text
-  .globl _StackHigh, _StackLow, _Direction, _Ebx, _EsiEdi, _X87, _Mxcsr, _Above16, _Above20, _Above32, _Fs, _Gs
+  .globl _StackHigh, _StackLow, _Direction, _EsiEdi, _X87, _Mxcsr, _Above16, _Above20, _Above32, _Ds, _Es, _Fs, _Gs
+  .globl _Alignment
+  kept Ebx, ebx
+  kept Esi, esi
+  kept Edi, edi
+  kept Ebp, ebp
+_Alignment:  # the stack pointer at its call, as the call found it
+  leal 4(%esp), %eax
+  pushl %eax
+  call _aligned
+  addl $4, %esp
+  ret
 _Above16:
   call _One
   above 16
@@ -47,6 +106,16 @@ _Gs:
   movw %ds, %cx
   movw %cx, %gs
   ret
+_Ds:  # the thread's block's selector, which is not flat
+  call _One
+  movw %fs, %cx
+  movw %cx, %ds
+  ret
+_Es:
+  call _One
+  movw %fs, %cx
+  movw %cx, %es
+  ret
 _StackHigh:  # as a __stdcall function of one parameter returns
   call _One
   ret $4
@@ -59,10 +128,6 @@ _StackLow:  # a word left on the stack
 _Direction:
   call _One
   std
-  ret
-_Ebx:
-  call _One
-  movl $1, %ebx
   ret
 _EsiEdi:
   call _One
@@ -82,8 +147,9 @@ _Mxcsr:  # rounding toward zero
   popl %eax
   ret
 )");
-#define ZEL_BREACHES(X) \
-  X(StackHigh) X(StackLow) X(Direction) X(Ebx) X(EsiEdi) X(X87) X(Mxcsr) X(Above16) X(Above20) X(Above32) X(Fs) X(Gs)
+#define ZEL_BREACHES(X)                                                                                        \
+  X(StackHigh) X(StackLow) X(Direction) ZEL_KEPT(X, Ebx) ZEL_KEPT(X, Esi) ZEL_KEPT(X, Edi) ZEL_KEPT(X, Ebp) X(EsiEdi) \
+  X(X87) X(Mxcsr) X(Above16) X(Above20) X(Above32) X(Ds) X(Es) X(Fs) X(Gs) X(Alignment)
 #elif defined(_WIN32) && defined(__x86_64__)
 asm(R"(
   # Calls One with its home space, as a caller must.
@@ -100,18 +166,55 @@ asm(R"(
   .set at, at+4
   .endr
   .endm
+  # `name` sets the kept `register` to a pattern, `name`Zero zeroes it.
+  .macro kept name, register
+  .globl \name, \name\()Zero
+\name:
+  one
+  movabsq $0x0101010101010101, %\register
+  ret
+\name\()Zero:
+  one
+  xorq %\register, %\register
+  ret
+  .endm
+  # The same for xmm`n`: all ones, or zero.
+  .macro xmm n
+  .globl Xmm\n, Xmm\n\()Zero
+Xmm\n:
+  one
+  pcmpeqb %xmm\n, %xmm\n
+  ret
+Xmm\n\()Zero:
+  one
+  pxor %xmm\n, %xmm\n
+  ret
+  .endm
   .text
-  .globl StackHigh, Direction, Rbx, RsiRdi, R12R15, Xmm6, Xmm15, Mxcsr, Above16, Above20, Above32, Fs, Gs
+  .globl StackHigh, Direction, RsiRdi, R12R15, Mxcsr, Above16, Above20, Above32, Ds, Es, Fs, Gs, Alignment
+  kept Rbx, rbx
+  kept Rbp, rbp
+  kept Rdi, rdi
+  kept Rsi, rsi
+  kept R12, r12
+  kept R13, r13
+  kept R14, r14
+  kept R15, r15
+  .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+  xmm \n
+  .endr
+Alignment:  # the stack pointer at its call, as the call found it
+  leaq 8(%rsp), %rcx
+  subq $40, %rsp
+  call aligned
+  addq $40, %rsp
+  ret
 StackHigh:
   one
   ret $8
 Direction:
   one
   std
-  ret
-Rbx:
-  one
-  movq $1, %rbx
   ret
 RsiRdi:
   one
@@ -124,14 +227,6 @@ R12R15:
   movq $1, %r13
   movq $1, %r14
   movq $1, %r15
-  ret
-Xmm6:
-  one
-  pxor %xmm6, %xmm6
-  ret
-Xmm15:
-  one
-  pcmpeqb %xmm15, %xmm15
   ret
 Mxcsr:  # rounding toward zero
   one
@@ -163,14 +258,48 @@ Gs:
   movw %ss, %cx
   movw %cx, %gs
   ret
+Ds:  # the stack's selector, where the null one was
+  one
+  movw %ss, %cx
+  movw %cx, %ds
+  ret
+Es:
+  one
+  movw %ss, %cx
+  movw %cx, %es
+  ret
 )");
-#define ZEL_BREACHES(X)                                                                                      \
-  X(StackHigh) X(Direction) X(Rbx) X(RsiRdi) X(R12R15) X(Xmm6) X(Xmm15) X(Mxcsr) X(Above16) X(Above20) \
-  X(Above32) X(Fs) X(Gs)
+#define ZEL_BREACHES(X)                                                                                    \
+  X(StackHigh) X(Direction) ZEL_KEPT(X, Rbx) ZEL_KEPT(X, Rbp) ZEL_KEPT(X, Rdi) ZEL_KEPT(X, Rsi) ZEL_KEPT(X, R12) \
+  ZEL_KEPT(X, R13) ZEL_KEPT(X, R14) ZEL_KEPT(X, R15) X(RsiRdi) X(R12R15) ZEL_KEPT(X, Xmm6) ZEL_KEPT(X, Xmm7)       \
+  ZEL_KEPT(X, Xmm8) ZEL_KEPT(X, Xmm9) ZEL_KEPT(X, Xmm10) ZEL_KEPT(X, Xmm11) ZEL_KEPT(X, Xmm12) ZEL_KEPT(X, Xmm13)  \
+  ZEL_KEPT(X, Xmm14) ZEL_KEPT(X, Xmm15) X(Mxcsr) X(Above16) X(Above20) X(Above32) X(Ds) X(Es) X(Fs) X(Gs) X(Alignment)
 #elif defined(__linux__) && defined(__x86_64__)
 asm(R"(
+  # `name` sets the kept `register` to a pattern, `name`Zero zeroes it.
+  .macro kept name, register
+  .globl \name, \name\()Zero
+\name:
+  subq $8, %rsp
+  call One
+  addq $8, %rsp
+  movabsq $0x0101010101010101, %\register
+  ret
+\name\()Zero:
+  subq $8, %rsp
+  call One
+  addq $8, %rsp
+  xorq %\register, %\register
+  ret
+  .endm
   .text
-  .globl StackHigh, Direction, Rbx, R12R13, Mxcsr
+  .globl StackHigh, Direction, R12R13, Mxcsr
+  kept Rbx, rbx
+  kept Rbp, rbp
+  kept R12, r12
+  kept R13, r13
+  kept R14, r14
+  kept R15, r15
 StackHigh:
   subq $8, %rsp
   call One
@@ -181,12 +310,6 @@ Direction:
   call One
   addq $8, %rsp
   std
-  ret
-Rbx:
-  subq $8, %rsp
-  call One
-  addq $8, %rsp
-  movq $1, %rbx
   ret
 R12R13:
   subq $8, %rsp
@@ -204,9 +327,12 @@ Mxcsr:  # rounding toward zero
   popq %rcx
   ret
 )");
-#define ZEL_BREACHES(X) X(StackHigh) X(Direction) X(Rbx) X(R12R13) X(Mxcsr)
+#define ZEL_BREACHES(X)                                                                                   \
+  X(StackHigh) X(Direction) ZEL_KEPT(X, Rbx) ZEL_KEPT(X, Rbp) ZEL_KEPT(X, R12) ZEL_KEPT(X, R13) ZEL_KEPT(X, R14) \
+  ZEL_KEPT(X, R15) X(R12R13) X(Mxcsr)
 #endif
 
+#define ZEL_KEPT(X, name) X(name) X(name##Zero)
 #define ZEL_DECLARE(name) int ZEL_CALL name(void);
 #define ZEL_REGISTER(name) AddFunctionCall(name, "Numeric " #name "()");
 
@@ -216,6 +342,9 @@ ZEL_BREACHES(ZEL_DECLARE)
 
 BREACHING_API int ZEL_CALL OnInit(void) {
   ZEL_BREACHES(ZEL_REGISTER)
+#if defined(_WIN32)
+  AddFunctionCall(Alignments, "String Alignments()");
+#endif
   return AddFunctionCall(One, "Numeric One()");
 }
 

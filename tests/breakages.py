@@ -119,6 +119,12 @@ def second_string_table(blob):
     return grown
 
 
+def fixed_version(blob):
+    """The fixed info's binary FileVersion one minor version on."""
+    at = blob.index(struct.pack("<I", 0xFEEF04BD)) + 8
+    return blob[:at] + struct.pack("<I", struct.unpack_from("<I", blob, at)[0] + 1) + blob[at + 4:]
+
+
 def fixed_flags(blob):
     at = blob.index(struct.pack("<I", 0xFEEF04BD)) + 0x1C
     return blob[:at] + struct.pack("<I", 0x7) + blob[at + 4:]
@@ -335,6 +341,9 @@ def dll_rows(good, license, version_text):
         ("the resource directory entry zeroed", "its data directories", field(directory(2, lambda pe: 0, 0))),
         ("a load-config directory", "its data directories",
          field(directory(10, lambda pe: section(pe, ".rdata").VirtualAddress, 64))),
+        ("a load-config directory of an address alone", "its data directories",
+         field(directory(10, lambda pe: section(pe, ".rdata").VirtualAddress, 0))),
+        ("a load-config directory of a size alone", "its data directories", field(directory(10, lambda pe: 0, 64))),
         ("no base relocations", "its data directories", field(directory(5, lambda pe: 0, 0))),
         ("4 KiB after its last section", "where the file does", good + bytes(4096)),
         ("its last 256 bytes cut", "where the file does", good[:-256]),
@@ -541,6 +550,9 @@ def package_rows(good, readme, license):
         ("a control byte before SHA256SUMS' first line", sums, dict(prefix=b"\x01\n")),
         ("SHA256SUMS' lines ending in CRLF", sums, dict(eol=b"\r\n")),
         ("a DLL that no test passed with", "records as tested", dict(tested=license)),
+        ("a DLL that no test has a record of", "no record", dict(recorded=False)),
+        ("a DLL that fails the DLL check, with its record and its size in README.txt", "its DLL fails the DLL check",
+         dict(dll=good + bytes(4096), readme=readme.replace(f" {len(good)} bytes", f" {len(good) + 4096} bytes"))),
         ("a wrong size in README.txt", "the DLL's size",
          dict(readme=readme.replace(f" {len(good)} bytes", f" {len(good) - 1} bytes"))),
         ("README.txt without a declaration", "names the declarations",
@@ -598,10 +610,12 @@ def package_rows(good, readme, license):
 
 
 def make_package(work, good, readme, license, prefix=b"", eol=b"\n", tested=None, writer=zip_of, before=b"",
-                 after=b""):
-    """The package of the DLL `good`, README.txt `readme` and `license`, the
-    record of a test that passed with `tested`, in the folder `work`; its
-    paths, as the package check takes them."""
+                 after=b"", dll=None, recorded=True):
+    """The package of the DLL `good` (or `dll`), README.txt `readme` and
+    `license`, the record of a test that passed with `tested`, if
+    `recorded`, in the folder `work`; its paths, as the package check takes
+    them."""
+    good = dll or good
     files = {"zelextensions.dll": good, "README.txt": readme.encode(), "LICENSE.txt": license}
     files["SHA256SUMS"] = prefix + b"".join(hashlib.sha256(d).hexdigest().encode() + b"  " + n.encode() + eol
                                             for n, d in files.items())
@@ -609,7 +623,9 @@ def make_package(work, good, readme, license, prefix=b"", eol=b"\n", tested=None
     paths["good.dll"].write_bytes(good)
     paths["README.txt"].write_bytes(files["README.txt"])
     paths["LICENSE.txt"].write_bytes(license)
-    paths["record.sha256"].write_text(hashlib.sha256(tested or good).hexdigest() + "\n")
+    paths["record.sha256"].unlink(missing_ok=True)
+    if recorded:
+        paths["record.sha256"].write_text(hashlib.sha256(tested or good).hexdigest() + "\n")
     (work / f"{FOLDER}.zip").write_bytes(before + writer([entry(f"{FOLDER}/{n}", d) for n, d in files.items()]) + after)
     return [str(work / f"{FOLDER}.zip"), "--dll", str(paths["good.dll"]), "--readme", str(paths["README.txt"]),
             "--license", str(paths["LICENSE.txt"]), "--records", str(paths["record.sha256"])]
@@ -657,6 +673,14 @@ def main():
     broken_res.write_bytes(res_data.replace(entry_blob, template(entry_blob)))
     rows.append(("a DLL built from a template whose FileVersion is not the project's", "FileVersion",
                  "dll.py", patched(good, lambda pe: set_version(pe, template)), ["--res", str(broken_res)]))
+    # The same of the binary FileVersion.
+    fixed_res = work / "fixed.res"
+    fixed_res.write_bytes(res_data.replace(entry_blob, fixed_version(entry_blob)))
+    rows.append(("a DLL built from a template whose binary FileVersion is not the project's", "binary FileVersion",
+                 "dll.py", patched(good, lambda pe: set_version(pe, fixed_version)), ["--res", str(fixed_res)]))
+    if args.flavour == "msvc-i686":  # clang-cl's debug directory: its one entry, the reproducible build's
+        rows.append(("a DLL whose debug entry is a CodeView one", "its debug entries", "dll.py",
+                     patched(good, lambda pe: setattr(pe.DIRECTORY_ENTRY_DEBUG[0].struct, "Type", 2)), res))
     for what, why, script, data, extra in [("the build's DLL", None, "dll.py", good, res)] + rows:
         broken.write_bytes(data)
         verdict(what, why, refusal(script, [str(broken)] + policy + extra))

@@ -93,12 +93,20 @@ def check_coverage(command, listed, cases):
             raise Refused(f"{what} that succeeds for {declaration}")
 
 
+# Wine's own lines on stderr, which are not zelhost's: its loader's, its
+# debug channels', and its debugger's report of a crash, from its first line
+# to its last (tests/run.cmake drops the same).
+WINE = re.compile(r"wine: |[0-9a-f]{4}:(err|fixme|warn|trace):")
+REPORT = "Unhandled exception: ", "    Host version: "
+
+
 class Lines:
-    """The lines that a process prints on its two streams, as they come."""
+    """The lines that a process prints on its two streams, as they come;
+    Wine's own apart."""
 
     def __init__(self, process):
         self.selector, self.partial = selectors.DefaultSelector(), {}
-        self.out, self.err = [], []
+        self.out, self.err, self.wine, self.reporting = [], [], [], False
         for stream, lines in (process.stdout, self.out), (process.stderr, self.err):
             os.set_blocking(stream.fileno(), False)
             self.selector.register(stream, selectors.EVENT_READ, lines)
@@ -115,7 +123,13 @@ class Lines:
                 chunk = b"\n" if self.partial[key.fileobj] else b""
             text = self.partial[key.fileobj] + chunk
             *done, self.partial[key.fileobj] = text.split(b"\n")
-            key.data.extend(d.decode("utf-8", "replace").removesuffix("\r") for d in done)
+            for line in (d.decode("utf-8", "replace").removesuffix("\r") for d in done):
+                if key.data is self.err and not line.startswith("zelhost: ") and (
+                        self.reporting or line.startswith(REPORT[0]) or WINE.match(line)):
+                    self.reporting = (self.reporting or line.startswith(REPORT[0])) and not line.startswith(REPORT[1])
+                    self.wine.append(line)
+                else:
+                    key.data.append(line)
         return bool(self.selector.get_map())
 
 
@@ -218,7 +232,8 @@ def main():
     if status != want_status and not ended:
         report.append(f"  exit {exited(status)}, not {want_status}")
     if report or besides:
-        raise Refused(f"{len(failures)} of {len(cases)} cases printed something else:\n" + "\n".join(report + besides[:40]))
+        raise Refused(f"{len(failures)} of {len(cases)} cases printed something else:\n" + "\n".join(
+            report + besides[:40] + [f"  and Wine printed: {line}" for line in lines.wine[:10]]))
     if args.record:
         pathlib.Path(args.record).parent.mkdir(parents=True, exist_ok=True)
         pathlib.Path(args.record).write_text(hashlib.sha256(pathlib.Path(args.library).read_bytes()).hexdigest() + "\n")

@@ -49,6 +49,16 @@ if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
     $<TARGET_FILE:zelextensions> --nm ${CMAKE_NM})
   add_test(NAME library.no_writable_data COMMAND ${ZEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/so.py objects
     $<TARGET_OBJECTS:zelextensions_code>)
+  # The same checks on the rogue library, which is not this one, and whose
+  # object keeps a pointer to its constructor writable; and on a text.
+  add_refusal_test(refusal.symbols "[^\n]*rogue.so defines: missing '[^\n]*" so.py symbols
+    $<TARGET_FILE:rogue> --nm ${CMAKE_NM})
+  add_refusal_test(refusal.symbols_unread "[^\n]*nm cannot read [^\n]*LICENSE: [^\n]*" so.py symbols
+    ${PROJECT_SOURCE_DIR}/LICENSE --nm ${CMAKE_NM})
+  add_refusal_test(refusal.no_writable_data "[^\n]*rogue.cpp.o has writable data: [^\n]*" so.py objects
+    $<TARGET_OBJECTS:rogue>)
+  add_refusal_test(refusal.no_writable_data_unread "[^\n]*LICENSE is no ELF object" so.py objects
+    ${PROJECT_SOURCE_DIR}/LICENSE)
 
   # The suite and zelhost under valgrind's memcheck: slow, so labelled apart.
   find_program(ZEL_VALGRIND valgrind)

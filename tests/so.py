@@ -19,8 +19,10 @@ WRITE, ALLOC = 1, 2
 
 
 def symbols(nm, library, which):
-    return subprocess.run([nm, "-D", which, "--format=just-symbols", library], capture_output=True, text=True,
-                          check=True).stdout.split()
+    done = subprocess.run([nm, "-D", which, "--format=just-symbols", library], capture_output=True, text=True)
+    if done.returncode:
+        raise Refused(f"{nm} cannot read {library}: {done.stderr.strip()}")
+    return done.stdout.split()
 
 
 def sections(path):

@@ -7,6 +7,12 @@
 # Every input of each function, on the DLL itself.
 include(proofs.cmake)
 
+# The cases check as CTest runs it, exiting 1 on a case whose line is wrong.
+file(CONFIGURE OUTPUT wrong_line.txt CONTENT "Nope() | 0 | 1\n")
+add_refusal_test(refusal.cases "1 of 1 cases printed something else:\n  case \"Nope\\(\\)\".*" cases.py
+  ${CMAKE_CURRENT_BINARY_DIR}/wrong_line.txt --library $<TARGET_FILE:zelextensions>
+  -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zelhost>)
+
 if(TARGET breaching)
   # Every breach of the calling convention reported, and survived.
   add_test(NAME zelhost.breaches COMMAND ${ZEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/cases.py
