@@ -70,6 +70,8 @@ ROWS = [
      'case "Day(null)"\n    expected: stdout "0"\n    printed:  zelhost ended on it, with status 0'),
     ("a line besides", CASES, "One() | zelhost: hm\n" + REPLIES,
      "  while One() ran: zelhost: hm"),
+    ("failures past 20, the cases after them not fed", CASES + 22 * "One() | 0 | 1\n",
+     REPLIES.replace("One() | 1", "One() | 2"), "20 of 25 cases printed something else:"),
     ("a wrong exit status", CASES.replace("| 1 |", "| 2 |"), REPLIES, "exit status 1, not 2"),
     ("a declaration not in the rows", CASES, "--list | Numeric Two()\n" + REPLIES, "extra 'Numeric Two()'"),
     ("a --list row missing", CASES.replace("--list | 0 | Numeric One()\n", ""), REPLIES, "extra 'Numeric One()'"),
