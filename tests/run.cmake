@@ -9,6 +9,7 @@ cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REPLACE "\r" "" out "${out}")
 string(REPLACE "\r" "" err "${err}")
+set(printed "${err}")
 # Each line of `err` after a newline, which the first lacks, until the end.
 set(err "\n${err}")
 while(TRUE)
@@ -50,5 +51,8 @@ endwhile()
 string(REGEX REPLACE "\n(wine: |[0-9a-f][0-9a-f][0-9a-f][0-9a-f]:(err|fixme|warn|trace):)[^\n]*" "" err "${err}")
 string(SUBSTRING "${err}" 1 -1 err)
 if(NOT status STREQUAL STATUS OR NOT out MATCHES "^${OUT}$" OR NOT err MATCHES "^${ERR}$")
-  message(FATAL_ERROR "status ${status} (not ${STATUS}), stdout \"${out}\", stderr \"${err}\"")
+  # What Wine printed besides is shown too: it may say why the program
+  # never ran.
+  message(FATAL_ERROR "status ${status} (not ${STATUS}), stdout \"${out}\", stderr \"${err}\"; "
+                      "all of stderr, Wine's lines among it: \"${printed}\"")
 endif()
